@@ -1,0 +1,79 @@
+// The program's seven commands, each wired to the module that does its work.
+
+#include "app/command.hpp"
+#include "app/identity.hpp"
+#include "catalogue/hosts.hpp"
+#include "catalogue/listing.hpp"
+#include "install/install.hpp"
+#include "install/update_pass.hpp"
+#include "platform/platform.hpp"
+
+namespace penrift::app {
+namespace {
+
+template <typename T>
+CommandResult to_array(const std::vector<T>& items) {
+  json array = json::array();
+  for (const T& item : items) array.push_back(to_json(item));
+  return array;
+}
+
+CommandResult list_tools(const json&, AppHandle& app) {
+  auto tools = catalogue::list_tools(app);
+  if (!tools) return std::unexpected(tools.error());
+  return to_array(*tools);
+}
+
+CommandResult app_version(const json&, AppHandle& app) { return app.version(); }
+
+CommandResult detect_hosts(const json&, AppHandle&) {
+  return catalogue::to_json(catalogue::detect_hosts());
+}
+
+CommandResult install_tool(const json& args, AppHandle& app) {
+  auto resource = string_arg(args, "resource", "install_tool");
+  if (!resource) return std::unexpected(resource.error());
+  if (auto done = install::install_tool(app, *resource); !done)
+    return std::unexpected(done.error());
+  return nullptr;
+}
+
+// Only addresses on the maker's site, compared byte for byte as received: no trimming,
+// no decoding, no parsing.
+CommandResult open_external(const json& args, AppHandle&) {
+  auto url = string_arg(args, "url", "open_external");
+  if (!url) return std::unexpected(url.error());
+  if (!url->starts_with(identity::site_prefix)) return std::unexpected(std::string("blocked url"));
+  if (auto opened = platform::open_in_browser(*url); !opened)
+    return std::unexpected(opened.error());
+  return nullptr;
+}
+
+// The hand-over: the main window is shown before the splash closes. Never fails.
+CommandResult finish_splash(const json&, AppHandle& app) {
+  if (app.show("main")) app.focus("main");
+  app.close("splash");
+  return nullptr;
+}
+
+CommandResult scan_and_update(const json&, AppHandle& app) {
+  auto updates = install::scan_and_update(app);
+  if (!updates) return std::unexpected(updates.error());
+  return to_array(*updates);
+}
+
+const Command table[] = {
+    {"list_tools", RunsOn::main_thread, list_tools},
+    {"app_version", RunsOn::main_thread, app_version},
+    {"detect_hosts", RunsOn::main_thread, detect_hosts},
+    {"install_tool", RunsOn::main_thread, install_tool},
+    {"open_external", RunsOn::main_thread, open_external},
+    {"finish_splash", RunsOn::main_thread, finish_splash},
+    {"scan_and_update", RunsOn::task_runner, scan_and_update},
+};
+
+}  // namespace
+
+CommandTable command_table() { return table; }
+
+}  // namespace penrift::app

@@ -1,0 +1,157 @@
+#include "archive/archive.hpp"
+
+#include <zip.h>
+
+#include <array>
+#include <vector>
+
+#include "archive/central_directory.hpp"
+#include "platform/platform.hpp"
+#include "text/utf.hpp"
+
+namespace penrift::archive {
+
+struct Archive::State {
+  zip_t* zip = nullptr;
+  // Names exactly as stored, when the central directory could be read for them.
+  std::optional<std::vector<std::string>> raw_names;
+  ~State() {
+    if (zip != nullptr) zip_discard(zip);
+  }
+};
+
+namespace {
+
+struct ZipError {
+  zip_error_t error;
+  ZipError() { zip_error_init(&error); }
+  ~ZipError() { zip_error_fini(&error); }
+  std::string text() { return zip_error_strerror(&error); }
+};
+
+struct FileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// A name that is not UTF-8 is a legacy CP437 name, which libzip converts. A name holding a
+// NUL keeps it, so that it can be refused.
+std::string utf8_name(zip_t* zip, std::uint64_t index, const std::string& raw) {
+  if (text::is_valid_utf8(raw) || raw.find('\0') != std::string::npos) return text::utf8_lossy(raw);
+  const char* guessed = zip_get_name(zip, index, ZIP_FL_ENC_GUESS);
+  return text::utf8_lossy(guessed != nullptr ? guessed : raw);
+}
+
+}  // namespace
+
+bool EntryInfo::supported() const {
+  return (method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE) && !encrypted;
+}
+
+std::expected<void, std::string> check_supported(const EntryInfo& entry) {
+  if (entry.encrypted) return std::unexpected(error_text(ZIP_ER_ENCRNOTSUPP));
+  if (!entry.supported()) return std::unexpected(error_text(ZIP_ER_COMPNOTSUPP));
+  return {};
+}
+
+std::string error_text(int zip_error_code) {
+  ZipError error;
+  zip_error_set(&error.error, zip_error_code, 0);
+  return error.text();
+}
+
+Archive::Archive(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Archive::Archive(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&&) noexcept = default;
+Archive::~Archive() = default;
+
+std::expected<Archive, std::string> Archive::open(const std::filesystem::path& file) {
+  auto stream = platform::open_for_reading(file);
+  if (!stream) return std::unexpected(stream.error());
+  auto state = std::make_unique<State>();
+  state->raw_names = raw_entry_names(*stream);
+
+  ZipError error;
+  // From here on libzip owns the stream and closes it.
+  zip_source_t* source = zip_source_filep_create(*stream, 0, -1, &error.error);
+  if (source == nullptr) {
+    std::fclose(*stream);
+    return std::unexpected(error.text());
+  }
+  state->zip = zip_open_from_source(source, ZIP_RDONLY, &error.error);
+  if (state->zip == nullptr) {
+    zip_source_free(source);
+    return std::unexpected(error.text());
+  }
+  if (state->raw_names && state->raw_names->size() != static_cast<std::size_t>(zip_get_num_entries(state->zip, 0)))
+    state->raw_names.reset();
+  return Archive(std::move(state));
+}
+
+std::uint64_t Archive::entry_count() const {
+  return static_cast<std::uint64_t>(zip_get_num_entries(state_->zip, 0));
+}
+
+std::optional<std::uint64_t> Archive::find(std::string_view name) const {
+  if (state_->raw_names) {
+    const auto& names = *state_->raw_names;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return i;
+    return std::nullopt;
+  }
+  const zip_int64_t index = zip_name_locate(state_->zip, std::string(name).c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(index);
+}
+
+std::expected<EntryInfo, std::string> Archive::stat(std::uint64_t index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(state_->zip, index, ZIP_FL_ENC_RAW, &st) != 0)
+    return std::unexpected(std::string(zip_strerror(state_->zip)));
+  EntryInfo info;
+  info.name = state_->raw_names ? (*state_->raw_names)[index] : std::string(st.name ? st.name : "");
+  info.utf8_name = utf8_name(state_->zip, index, info.name);
+  info.size = st.size;
+  info.compressed_size = st.comp_size;
+  info.method = st.comp_method;
+  info.encrypted = st.encryption_method != ZIP_EM_NONE;
+  return info;
+}
+
+std::expected<void, std::string> Archive::read(std::uint64_t index, const Sink& sink) const {
+  auto info = stat(index);
+  if (!info) return std::unexpected(info.error());
+  // Debian's libzip also decodes bzip2, xz and zstd; packages only use stored and Deflate.
+  if (auto supported = check_supported(*info); !supported) return supported;
+
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(state_->zip, index, 0));
+  if (!file) return std::unexpected(std::string(zip_strerror(state_->zip)));
+
+  // libzip checks the CRC only when a read reaches the end of the data, so read until it
+  // answers 0, and never accept more or fewer bytes than the entry declares.
+  std::array<char, 8192> buffer;
+  std::uint64_t total = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(std::string(zip_file_strerror(file.get())));
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > info->size) return std::unexpected(error_text(ZIP_ER_INCONS));
+    if (auto written = sink({buffer.data(), static_cast<std::size_t>(n)}); !written)
+      return std::unexpected(written.error());
+  }
+  if (total != info->size) return std::unexpected(error_text(ZIP_ER_INCONS));
+  return {};
+}
+
+std::expected<std::string, std::string> Archive::read_all(std::uint64_t index) const {
+  std::string data;
+  auto done = read(index, [&](std::span<const char> chunk) -> std::expected<void, std::string> {
+    data.append(chunk.data(), chunk.size());
+    return {};
+  });
+  if (!done) return std::unexpected(done.error());
+  return data;
+}
+
+}  // namespace penrift::archive

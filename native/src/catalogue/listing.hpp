@@ -1,0 +1,33 @@
+#pragma once
+// The tool list the main window shows: every shipped package with its status, sorted by name.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command.hpp"
+
+namespace penrift::catalogue {
+
+struct ToolInfo {
+  std::string name;
+  std::string bundle_id;
+  std::string version;
+  std::string hosts;
+  std::string status;  // "new", "upd" or "ok"
+  std::string resource;
+};
+
+app::json to_json(const ToolInfo& tool);
+
+std::expected<std::vector<ToolInfo>, std::string> list_tools(const app::AppHandle& app);
+std::string display_name(std::string_view file_name);
+std::string tool_status(std::string_view bundle_id, std::string_view package_version);
+// The key the list is sorted by: the full Unicode lower case, compared as UTF-8 bytes.
+std::string sort_key(std::string_view name);
+
+// Whether a directory entry's name has the extension `zxp`, exactly.
+bool has_zxp_extension(std::string_view file_name);
+
+}  // namespace penrift::catalogue

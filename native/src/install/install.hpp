@@ -1,0 +1,27 @@
+#pragma once
+// Putting one package into the user's extensions folder.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/command.hpp"
+
+namespace penrift::install {
+
+// Replaces <extensions>/<bundle_id> by the package's contents. The new copy is unpacked into
+// a staging folder beside the extensions folder and swapped in only when complete, so a
+// failure leaves the previous copy exactly as it was.
+std::expected<void, std::string> install_package(const std::filesystem::path& zxp,
+                                                 std::string_view bundle_id);
+
+// The install_tool command: checks the resource name and the package's bundle id, installs
+// and switches on the debug mode.
+std::expected<void, std::string> install_tool(const app::AppHandle& app,
+                                              std::string_view resource);
+
+// A bundle id usable as one plain folder name on every platform.
+bool is_valid_bundle_id(std::string_view bundle_id);
+
+}  // namespace penrift::install

@@ -1,0 +1,39 @@
+#pragma once
+// The work folder beside the extensions folder (<Roaming>/Adobe/CEP/penrift-work), where a
+// new copy is unpacked before it replaces the installed one. Host applications scan only the
+// extensions folder, so they never see a half-unpacked or a second copy.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace penrift::install {
+
+struct SwapError {
+  bool clearing_old;  // the previous copy could not be moved out of the way
+  std::string system_text;
+};
+
+class Staging {
+ public:
+  // Prepares the work folder beside `extensions` and a fresh staging folder inside it for
+  // `bundle_id`, after tidying what an interrupted earlier run left there.
+  static std::expected<Staging, std::string> create(const std::filesystem::path& extensions,
+                                                    const std::filesystem::path& bundle_folder);
+  Staging(Staging&&) noexcept;
+  Staging& operator=(Staging&&) = delete;
+  ~Staging();  // removes the staging folder and whatever it still holds
+
+  const std::filesystem::path& folder() const { return staged_; }
+
+  // Puts the staged copy at `target`. On failure the previous copy is where it was.
+  std::expected<void, SwapError> swap_into(const std::filesystem::path& target);
+
+ private:
+  Staging(std::filesystem::path root, std::filesystem::path staged, std::filesystem::path aside);
+  std::filesystem::path root_;    // this run's folder in the work folder
+  std::filesystem::path staged_;  // the new copy
+  std::filesystem::path aside_;   // where the previous copy goes while it is replaced
+};
+
+}  // namespace penrift::install

@@ -1,0 +1,124 @@
+#include "install/update_pass.hpp"
+
+#include <charconv>
+#include <filesystem>
+
+#include "catalogue/listing.hpp"
+#include "catalogue/locations.hpp"
+#include "catalogue/manifest.hpp"
+#include "install/debug_mode.hpp"
+#include "install/install.hpp"
+#include "text/unicode.hpp"
+#include "text/utf.hpp"
+
+namespace penrift::install {
+namespace fs = std::filesystem;
+
+app::json to_json(const UpdateRecord& record) {
+  return {{"name", record.name},
+          {"bundle_id", record.bundle_id},
+          {"from_version", record.from_version},
+          {"to_version", record.to_version}};
+}
+
+namespace {
+
+// An optional '+' then one or more ASCII digits, at most 4294967295; anything else is 0.
+std::uint32_t version_part(std::string_view text) {
+  const std::string trimmed = text::trim_white_space(text);
+  std::string_view digits = trimmed;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return 0;
+  return value;
+}
+
+struct ScannedPackage {
+  std::string bundle_id, name, version, resource;
+};
+
+struct UpdateCandidate {
+  ScannedPackage package;
+  std::string from_version;
+};
+
+std::vector<ScannedPackage> scan(const fs::path& folder) {
+  std::vector<ScannedPackage> packages;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::string resource = text::file_name_utf8(it->path());
+    if (!catalogue::has_zxp_extension(resource)) continue;
+    auto text = catalogue::read_package_manifest(it->path());
+    if (!text) continue;
+    auto bundle_id = catalogue::manifest_attr(*text, "ExtensionBundleId");
+    if (!bundle_id || bundle_id->empty() || !is_valid_bundle_id(*bundle_id)) continue;
+    packages.push_back({std::move(*bundle_id),
+                        catalogue::manifest_attr(*text, "ExtensionBundleName").value_or(""),
+                        catalogue::manifest_attr(*text, "ExtensionBundleVersion").value_or(""),
+                        std::move(resource)});
+  }
+  return packages;
+}
+
+// Every installed manifest is read here, before the first update.
+std::vector<UpdateCandidate> compare(const std::vector<ScannedPackage>& packages) {
+  std::vector<UpdateCandidate> candidates;
+  for (const ScannedPackage& package : packages) {
+    const auto installed = catalogue::read_installed_manifest(package.bundle_id);
+    if (!installed) continue;
+    const std::string name = catalogue::manifest_attr(*installed, "ExtensionBundleName").value_or("");
+    std::string version = catalogue::manifest_attr(*installed, "ExtensionBundleVersion").value_or("");
+    const bool names_differ = !name.empty() && name != package.name;
+    const bool older = parse_version(version) < parse_version(package.version);
+    if (names_differ || older) candidates.push_back({package, std::move(version)});
+  }
+  return candidates;
+}
+
+void progress(app::AppHandle& app, std::string_view phase, std::size_t index, std::size_t total,
+              std::string_view name) {
+  app.emit("splash:progress",
+           {{"phase", phase}, {"index", index}, {"total", total}, {"name", name}});
+}
+
+}  // namespace
+
+VersionTriple parse_version(std::string_view text) {
+  std::uint32_t parts[3] = {0, 0, 0};
+  std::size_t start = 0;
+  for (int i = 0; i < 3 && start <= text.size(); ++i) {
+    const std::size_t dot = text.find('.', start);
+    const std::size_t end = dot == std::string_view::npos ? text.size() : dot;
+    parts[i] = version_part(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return {parts[0], parts[1], parts[2]};
+}
+
+std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(app::AppHandle& app) {
+  auto folder = catalogue::packages_dir(app);
+  if (!folder) return std::unexpected(folder.error());
+  const std::vector<UpdateCandidate> candidates = compare(scan(*folder));
+  const std::size_t total = candidates.size();
+  progress(app, "scan", 0, total, "");
+
+  std::vector<UpdateRecord> updated;
+  for (std::size_t k = 0; k < total; ++k) {
+    const ScannedPackage& package = candidates[k].package;
+    progress(app, "update", k + 1, total, package.name);
+    auto path = catalogue::package_path(app, package.resource);
+    if (!path) return std::unexpected(path.error());
+    if (auto installed = install_package(*path, package.bundle_id); !installed)
+      return std::unexpected(installed.error());
+    updated.push_back({package.name, package.bundle_id, candidates[k].from_version,
+                       package.version});
+  }
+  if (!updated.empty())
+    if (auto enabled = enable_debug_mode(); !enabled) return std::unexpected(enabled.error());
+  progress(app, "done", total, total, "");
+  return updated;
+}
+
+}  // namespace penrift::install

@@ -1,0 +1,43 @@
+#pragma once
+// Everything the program needs from the operating system, with one implementation for
+// Windows (windows.cpp) and a stand-in for POSIX development machines (posix.cpp).
+
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace penrift::platform {
+
+// The per-user Roaming application data folder (POSIX: $XDG_CONFIG_HOME when absolute,
+// else $HOME/.config). Looked up afresh on every call.
+std::optional<std::filesystem::path> roaming_app_data();
+
+// The folder that holds the running executable.
+std::expected<std::filesystem::path, std::string> executable_dir();
+
+// An environment variable as UTF-8; unset when it is not valid Unicode.
+std::optional<std::string> env(std::string_view name);
+
+// Writes a per-user string value (Windows: REG_SZ under HKEY_CURRENT_USER). `key` uses `\`
+// between its components, as Windows does.
+std::expected<void, std::string> set_user_registry_string(std::string_view key,
+                                                          std::string_view name,
+                                                          std::string_view value);
+
+// Opens a file for reading as a C stream, sharing read, write and delete access with other
+// processes. A folder is refused with the system's error text.
+std::expected<std::FILE*, std::string> open_for_reading(const std::filesystem::path& file);
+
+// Hands a web address to the default browser as one piece of data, never through a shell.
+std::expected<void, std::string> open_in_browser(const std::string& url);
+
+// The system's message for an error code, trailing white space removed, then
+// " (os error N)".
+std::string system_error_text(int code);
+std::string system_error_text(const std::error_code& ec);
+
+}  // namespace penrift::platform

@@ -1,0 +1,90 @@
+// POSIX stand-ins for the Windows facilities, for development and tests.
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "platform/platform.hpp"
+#include "text/utf.hpp"
+
+namespace penrift::platform {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> roaming_app_data() {
+  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') return *xdg;
+  if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home) / ".config";
+  return std::nullopt;
+}
+
+std::expected<fs::path, std::string> executable_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(system_error_text(ec));
+  return exe.parent_path();
+}
+
+std::optional<std::string> env(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+// A registry key is a folder under <roaming>/penrift/registry/HKCU, a string value a file
+// holding exactly its UTF-8 text.
+std::expected<void, std::string> set_user_registry_string(std::string_view key,
+                                                          std::string_view name,
+                                                          std::string_view value) {
+  auto roaming = roaming_app_data();
+  if (!roaming) return std::unexpected(system_error_text(ENOENT));
+  fs::path folder = *roaming / "penrift" / "registry" / "HKCU";
+  std::string relative(key);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  folder /= relative;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(system_error_text(ec));
+  std::ofstream out(folder / std::string(name), std::ios::binary | std::ios::trunc);
+  if (!out) return std::unexpected(system_error_text(errno));
+  out.write(value.data(), static_cast<std::streamsize>(value.size()));
+  out.close();
+  if (!out) return std::unexpected(system_error_text(errno));
+  return {};
+}
+
+std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
+  std::FILE* stream = std::fopen(file.c_str(), "rb");
+  if (stream == nullptr) return std::unexpected(system_error_text(errno));
+  struct stat info {};
+  if (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    std::fclose(stream);
+    return std::unexpected(system_error_text(code));
+  }
+  return stream;
+}
+
+std::expected<void, std::string> open_in_browser(const std::string& url) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+  std::string message = error != nullptr ? error->message : "cannot open the address";
+  if (error != nullptr) g_error_free(error);
+  return std::unexpected(message);
+}
+
+std::string system_error_text(int code) {
+  std::string message = std::strerror(code);
+  while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back())))
+    message.pop_back();
+  return message + " (os error " + std::to_string(code) + ")";
+}
+
+std::string system_error_text(const std::error_code& ec) { return system_error_text(ec.value()); }
+
+}  // namespace penrift::platform

@@ -1,0 +1,79 @@
+#include "text/unicode.hpp"
+
+#include <vector>
+
+#ifdef _WIN32
+#include <icu.h>  // the ICU that ships with Windows 10 1903+, C API only
+#else
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#endif
+
+namespace penrift::text {
+namespace {
+
+std::u16string to_utf16(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), static_cast<int32_t>(utf8.size()),
+                       0xFFFD, nullptr, &status);
+  std::u16string out(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), length, nullptr, utf8.data(),
+                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+  return U_SUCCESS(status) ? out : std::u16string();
+}
+
+std::string to_utf8(std::u16string_view utf16) {
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  const auto* source = reinterpret_cast<const UChar*>(utf16.data());
+  const auto count = static_cast<int32_t>(utf16.size());
+  u_strToUTF8WithSub(nullptr, 0, &length, source, count, 0xFFFD, nullptr, &status);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), length, nullptr, source, count, 0xFFFD, nullptr, &status);
+  return U_SUCCESS(status) ? out : std::string();
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+  const std::u16string source = to_utf16(utf8);
+  const auto* src = reinterpret_cast<const UChar*>(source.data());
+  const auto count = static_cast<int32_t>(source.size());
+  // The root locale: language-neutral full mapping, final sigma included.
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = u_strToLower(nullptr, 0, src, count, "", &status);
+  std::u16string lower(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strToLower(reinterpret_cast<UChar*>(lower.data()), length, src, count, "", &status);
+  return U_SUCCESS(status) ? to_utf8(lower) : std::string(utf8);
+}
+
+std::string trim_white_space(std::string_view utf8) {
+  const std::u16string s = to_utf16(utf8);
+  const auto* units = reinterpret_cast<const UChar*>(s.data());
+  const auto length = static_cast<int32_t>(s.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 cp;
+    U16_NEXT(units, next, length, cp);
+    if (!u_isUWhiteSpace(cp)) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t previous = end;
+    UChar32 cp;
+    U16_PREV(units, begin, previous, cp);
+    if (!u_isUWhiteSpace(cp)) break;
+    end = previous;
+  }
+  return to_utf8(std::u16string_view(s).substr(static_cast<std::size_t>(begin),
+                                               static_cast<std::size_t>(end - begin)));
+}
+
+}  // namespace penrift::text

@@ -1,0 +1,32 @@
+#pragma once
+// UTF-8 and UTF-16 conversions that need no Unicode tables.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace penrift::text {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as text when they are valid UTF-8 (overlongs, surrogates and values above
+// U+10FFFF refused), else a message naming the first bad byte.
+std::expected<std::string, std::string> strict_utf8(std::string bytes);
+
+// Valid UTF-8 with every ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// UTF-16 to UTF-8, each unpaired surrogate replaced by U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view units);
+
+// A path's last component as UTF-8 text, anything unconvertible replaced by U+FFFD.
+std::string file_name_utf8(const std::filesystem::path& path);
+
+// A whole path as UTF-8 text for display, lossy like file_name_utf8.
+std::string path_utf8(const std::filesystem::path& path);
+
+// A path from UTF-8 text exactly as written (on Windows converted to UTF-16).
+std::filesystem::path path_from_utf8(std::string_view text);
+
+}  // namespace penrift::text

@@ -1,0 +1,107 @@
+// penrift-invoke: runs one command through the program's command table and dispatcher,
+// without windows. A development and test tool.
+//
+//   penrift-invoke [--resource-dir DIR] COMMAND [ARGS_JSON]
+//
+// Prints one JSON document per line: each event, each window operation, and last the
+// outcome. Exit status 0 for ok, 1 for err, 2 for bad usage.
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "app/command.hpp"
+#include "app/identity.hpp"
+#include "platform/platform.hpp"
+#include "text/utf.hpp"
+
+namespace {
+using penrift::app::json;
+
+std::mutex output_mutex;
+
+void print_line(const json& document) {
+  std::lock_guard lock(output_mutex);
+  std::cout << document.dump(-1, ' ', false, json::error_handler_t::replace) << '\n'
+            << std::flush;
+}
+
+class HeadlessApp final : public penrift::app::AppHandle {
+ public:
+  explicit HeadlessApp(std::optional<std::filesystem::path> resource_dir)
+      : resource_dir_(std::move(resource_dir)) {}
+
+  std::expected<std::filesystem::path, std::string> resource_dir() const override {
+    if (resource_dir_) return *resource_dir_;
+    return penrift::platform::executable_dir();
+  }
+  std::string version() const override { return std::string(penrift::app::identity::version); }
+  void emit(const std::string& event, const json& payload) override {
+    print_line({{"event", event}, {"payload", payload}});
+  }
+  bool show(std::string_view label) override { return window_op("show", label); }
+  bool focus(std::string_view label) override { return window_op("focus", label); }
+  bool close(std::string_view label) override {
+    const bool existed = window_op("close", label);
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(std::string(label));
+    return existed;
+  }
+
+ private:
+  bool window_op(std::string_view op, std::string_view label) {
+    print_line({{"window", op}, {"label", label}});
+    std::lock_guard lock(windows_mutex_);
+    return windows_.contains(std::string(label));
+  }
+
+  std::optional<std::filesystem::path> resource_dir_;
+  std::mutex windows_mutex_;
+  std::set<std::string, std::less<>> windows_{"splash", "main"};
+};
+
+int usage() {
+  std::cerr << "usage: penrift-invoke [--resource-dir DIR] COMMAND [ARGS_JSON]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::filesystem::path> resource_dir;
+  int next = 1;
+  if (next < argc && std::string_view(argv[next]) == "--resource-dir") {
+    if (next + 1 >= argc) return usage();
+    resource_dir = penrift::text::path_from_utf8(argv[next + 1]);
+    next += 2;
+  }
+  if (next >= argc || argc - next > 2) return usage();
+  const std::string command = argv[next];
+  json args = json::object();
+  if (next + 1 < argc) {
+    args = json::parse(argv[next + 1], nullptr, false);
+    if (args.is_discarded()) {
+      std::cerr << "penrift-invoke: ARGS_JSON is not valid JSON\n";
+      return 2;
+    }
+  }
+
+  HeadlessApp app(resource_dir);
+  std::optional<std::thread> worker;
+  penrift::app::CommandResult outcome;
+  penrift::app::dispatch(
+      penrift::app::command_table(), command, args, app,
+      [&](std::function<void()> task) { worker.emplace(std::move(task)); },
+      [&](penrift::app::CommandResult result) { outcome = std::move(result); });
+  if (worker) worker->join();
+
+  if (outcome) {
+    print_line({{"ok", *outcome}});
+    return 0;
+  }
+  print_line({{"err", outcome.error()}});
+  return 1;
+}
