@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "text/unicode.hpp"
+#include "text/utf.hpp"
+
+namespace penrift::text {
+namespace {
+
+TEST(Utf8, StrictValidationRefusesIllFormedSequences) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"\xC2\xB7 middle dot", true},
+      {"\xF0\x9F\x8E\xA8", true},         // U+1F3A8
+      {"\xC0\xAF", false},                 // overlong '/'
+      {"\xE0\x80\xAF", false},             // overlong, three bytes
+      {"\xED\xA0\x80", false},             // a surrogate
+      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xE2\x82", false},                 // truncated
+      {"\xFF\xFE<\x00M\x00", false},       // UTF-16 with a byte-order mark
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(strict_utf8(c.bytes).has_value(), c.valid);
+  }
+  EXPECT_EQ(strict_utf8("ab\xFF").error(), "invalid utf-8 at byte 2");
+}
+
+TEST(Utf8, LossyConversionsReplaceWithReplacementCharacter) {
+  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf16_to_utf8_lossy(u"Ark\xD800well"), "Ark\xEF\xBF\xBDwell");
+  EXPECT_EQ(utf16_to_utf8_lossy(u"\xD83C\xDFA8"), "\xF0\x9F\x8E\xA8");
+  EXPECT_EQ(file_name_utf8("/x/Bad\xFFName.zxp"), "Bad\xEF\xBF\xBDName.zxp");
+}
+
+TEST(Unicode, LowerCaseIsTheFullMapping) {
+  EXPECT_EQ(to_lower("ADOBE InDesign"), "adobe indesign");
+  // Final sigma takes its word-final form; U+0130 becomes i + combining dot.
+  EXPECT_EQ(to_lower("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");
+  EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");
+}
+
+TEST(Unicode, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_white_space("  Arkwell \t\n"), "Arkwell");
+  EXPECT_EQ(trim_white_space("\xE3\x80\x80Tinctor\xC2\xA0"), "Tinctor");  // U+3000, U+00A0
+  EXPECT_EQ(trim_white_space(" \xE2\x80\x83 "), "");                      // U+2003 only
+  EXPECT_EQ(trim_white_space("a b"), "a b");
+}
+
+}  // namespace
+}  // namespace penrift::text
