@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fixtures/outcome.hpp"
+#include "fixtures/sandbox.hpp"
+#include "install/install.hpp"
+
+namespace penrift::install {
+namespace {
+namespace fs = std::filesystem;
+using testing::ZipEntry;
+
+class Install : public ::testing::Test, protected testing::Sandbox {
+ protected:
+  fs::path target = extensions / "com.acme.tool";
+  std::string install(const std::string& resource) { return testing::outcome(install_tool(app, resource)); }
+};
+
+TEST_F(Install, UnpacksIntoTheBundleFolderAndSwitchesOnDebugMode) {
+  package("Acme 1.0.zxp", {}, {{.name = "js/main.js", .data = "main()"}});
+  EXPECT_EQ(install("Acme 1.0.zxp"), "ok");
+  EXPECT_EQ(testing::tree(target), "CSXS/ CSXS/manifest.xml index.html js/ js/main.js");
+  EXPECT_EQ(testing::read_file(target / "js/main.js"), "main()");
+  for (int n = 9; n <= 16; ++n) EXPECT_EQ(registry(n), "1") << n;
+  EXPECT_EQ(registry(8), std::nullopt);
+  EXPECT_EQ(registry(17), std::nullopt);
+  EXPECT_TRUE(work_clean());
+}
+
+TEST_F(Install, RefusesBadNamesAndBundleIdsBeforeTouchingAnything) {
+  package("noid.zxp", {.id = std::nullopt});
+  package("emptyid.zxp", {.id = ""});
+  for (const char* id : {"CON", "nul.txt", "a/b", "a\\b", "..", ".", "C:tool", "tool.", "tool ", "a|b"})
+    package(std::string("bad-") + std::to_string(std::hash<std::string>{}(id)) + ".zxp", {.id = id});
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/b.zxp", "invalid resource name"},
+      {"a\\b.zxp", "invalid resource name"},
+      {"..zxp", "invalid resource name"},
+      {"x..y.zxp", "invalid resource name"},
+      {"missing.zxp", "No such file or directory (os error 2)"},
+      {"", "Is a directory (os error 21)"},  // the package folder itself
+      {"noid.zxp", "no ExtensionBundleId in manifest"},
+      {"emptyid.zxp", "empty bundle id"},
+  };
+  for (const auto& [resource, message] : cases) EXPECT_EQ(install(resource), message) << resource;
+  for (const auto& entry : fs::directory_iterator(packages)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("bad-")) {
+      EXPECT_EQ(install(name), "invalid bundle id") << name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(config / "Adobe"));
+  EXPECT_TRUE(registry_untouched());
+}
+
+TEST_F(Install, WritesOnlySafeEntriesInsideTheTarget) {
+  package("Acme.zxp", {}, {
+      {.name = "META-INF/signatures.xml", .data = "sig"},
+      {.name = "META-INF/", .data = ""},
+      {.name = "sub/mimetype", .data = "kept"},
+      {.name = "meta-inf/x.txt", .data = "kept"},
+      {.name = "META-INF", .data = "a file named META-INF"},
+      {.name = "icons/", .data = ""},
+      {.name = "CSXS\\extra.xml", .data = "backslash"},
+      {.name = "../x.txt", .data = "escape"},
+      {.name = "/x.txt", .data = "escape"},
+      {.name = "C:\\x.txt", .data = "escape"},
+      {.name = "a/../../x.txt", .data = "escape"},
+      {.name = std::string("nul\0/../../x.txt", 16), .data = "escape"},
+      {.name = "stream.txt:hidden", .data = "ads"},
+      {.name = "dev/CON", .data = "device"},
+      {.name = "lpt1.log", .data = "device"},
+      {.name = "trailing./x", .data = "dot"},
+      {.name = "space /x", .data = "space"},
+      {.name = "link", .data = "/etc/passwd", .symlink = true},
+  });
+  EXPECT_EQ(install("Acme.zxp"), "ok");
+  EXPECT_EQ(testing::tree(target),
+            "CSXS/ CSXS/extra.xml CSXS/manifest.xml META-INF icons/ index.html link meta-inf/ "
+            "meta-inf/x.txt sub/ sub/mimetype");
+  EXPECT_FALSE(fs::is_symlink(target / "link"));
+  EXPECT_EQ(testing::read_file(target / "link"), "/etc/passwd");
+  // Nothing outside the target, not even where the escaping names point.
+  std::string outside;
+  std::istringstream all(testing::tree(config.path()));
+  for (std::string entry; all >> entry;)
+    if (!entry.starts_with("Adobe/CEP/extensions/com.acme.tool/") && !entry.starts_with("penrift"))
+      outside += entry + " ";
+  EXPECT_EQ(outside, "Adobe/ Adobe/CEP/ Adobe/CEP/extensions/ Adobe/CEP/penrift-work/ ");
+  EXPECT_FALSE(fs::exists("/x.txt"));
+}
+
+TEST_F(Install, ReinstallReplacesThePreviousCopyWhole) {
+  installed({.version = "0.9.0"});
+  package("Acme.zxp", {});
+  EXPECT_EQ(install("Acme.zxp"), "ok");
+  const std::string once = testing::tree(target);
+  EXPECT_FALSE(fs::exists(target / "old-only.txt"));
+  EXPECT_EQ(install("Acme.zxp"), "ok");
+  EXPECT_EQ(testing::tree(target), once);
+  EXPECT_TRUE(work_clean());
+}
+
+TEST_F(Install, AFailureLeavesThePreviousCopyExactlyAsItWas) {
+  installed({.version = "0.9.0"});
+  const std::string before = testing::tree(target);
+  const std::string data(20000, 'd');
+  const std::pair<std::vector<ZipEntry>, std::string> cases[] = {
+      {{{.name = "big.bin", .data = data, .crc = 7}}, "CRC error"},
+      {{{.name = "secret.bin", .data = data, .encrypted = true}}, "Encryption method not supported"},
+      {{{.name = "old.bin", .data = "BZh9", .method = 12}}, "Compression method not supported"},
+  };
+  for (const auto& [extra, message] : cases) {
+    package("Acme.zxp", {}, extra);
+    EXPECT_EQ(install("Acme.zxp"), message);
+    EXPECT_EQ(testing::tree(target), before);
+    EXPECT_EQ(testing::read_file(target / "old-only.txt"), "from the previous version");
+    EXPECT_TRUE(work_clean());
+    EXPECT_TRUE(registry_untouched());
+  }
+}
+
+TEST_F(Install, APackageThatUnpacksNoManifestIsRefused) {
+  installed({});
+  testing::write_zip(packages / "hollow.zxp", {{.name = "index.html", .data = "x"}});
+  testing::write_zip(packages / "nothing.zxp", {});
+  for (const char* file : {"hollow.zxp", "nothing.zxp"}) {
+    EXPECT_EQ(testing::outcome(install_package(packages / file, "com.acme.tool")),
+              "extraction did not produce a valid extension");
+    EXPECT_TRUE(fs::exists(target / "old-only.txt"));
+  }
+  EXPECT_TRUE(work_clean());
+}
+
+TEST_F(Install, WithoutARoamingFolderThereIsNowhereToInstall) {
+  package("Acme.zxp", {});
+  testing::EnvGuard no_xdg("XDG_CONFIG_HOME", std::nullopt);
+  testing::EnvGuard no_home("HOME", std::nullopt);
+  EXPECT_EQ(install("Acme.zxp"), "cannot locate CEP extensions folder");
+}
+
+TEST_F(Install, TheNextInstallTidiesWhatAKilledRunLeft) {
+  // Killed after moving Other's copy aside, and while staging another copy of Acme.
+  testing::write_file(work / "run-1/previous/com.other/CSXS/manifest.xml", "other");
+  testing::write_file(work / "run-1/new/com.other/half.txt", "partial");
+  testing::write_file(work / "run-2/new/com.acme.tool/half.txt", "partial");
+  package("Acme.zxp", {});
+  EXPECT_EQ(install("Acme.zxp"), "ok");
+  EXPECT_EQ(testing::read_file(extensions / "com.other/CSXS/manifest.xml"), "other");
+  EXPECT_FALSE(fs::exists(target / "half.txt"));
+  EXPECT_TRUE(work_clean());
+}
+
+}  // namespace
+}  // namespace penrift::install
