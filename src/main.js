@@ -1,0 +1,457 @@
+"use strict";
+// Main window: title bar controls, the four screens, the update banner and the browser preview.
+
+const MANIFEST = "https://penrift.example/installer-latest.json";
+const DOWNLOAD_PAGE = "https://penrift.example/installer.php";
+const APP_VERSION_FALLBACK = "1.0.2";
+
+// Present only inside the program; in a plain browser the page answers its own commands.
+const bridge = window.shell;
+
+const COMING = ["Vantor", "Brevint"];
+
+// Every tile is the same folded-corner square on an 89 grid; only the gradient and the code differ.
+const TILE_SHAPE =
+  "M9.76 0H51.9Q54.42 0 56.2 1.78L87.22 32.79Q89 34.57 89 37.09V79.24A9.76 9.76 0 0 1 79.24 89" +
+  "H9.76A9.76 9.76 0 0 1 0 79.24V9.76A9.76 9.76 0 0 1 9.76 0Z";
+
+function tileSvg(code, from, to) {
+  const id = "tile-" + code;
+  return (
+    `<svg class="t" viewBox="0 0 89 89" aria-hidden="true">` +
+    `<defs><linearGradient id="${id}" x1="0" y1="0" x2="1" y2="1">` +
+    `<stop offset="0" stop-color="${from}"/><stop offset="1" stop-color="${to}"/></linearGradient></defs>` +
+    `<path d="${TILE_SHAPE}" fill="url(#${id})"/>` +
+    `<text x="44.5" y="55" text-anchor="middle" fill="#FFFFFF" font-size="29" font-weight="700" ` +
+    `letter-spacing="-0.5">${code}</text></svg>`
+  );
+}
+
+const TILES = Object.freeze({
+  Arkwell: tileSvg("ark", "#4C83E4", "#183870"),
+  Tinctor: tileSvg("tnc", "#309F7F", "#074835"),
+  Morlaix: tileSvg("mlx", "#7268DC", "#2E286B"),
+  Vantor: tileSvg("vnt", "#CB5283", "#611B38"),
+  Pellam: tileSvg("pel", "#DE6149", "#6C2416"),
+  Kestwick: tileSvg("kst", "#2D9AAA", "#06454E"),
+  Idrana: tileSvg("idr", "#D17F29", "#643503"),
+  Sorvane: tileSvg("srv", "#9A5EBB", "#452258"),
+  Brevint: tileSvg("brv", "#759137", "#2F400B"),
+});
+
+const DEFAULT_TILE =
+  `<svg class="t" viewBox="0 0 96 96" aria-hidden="true">` +
+  `<rect width="96" height="96" rx="22" fill="#2A6FCC"/>` +
+  `<rect x="26" y="30" width="44" height="7" rx="3.5" fill="#FFFFFF"/>` +
+  `<rect x="26" y="44" width="44" height="7" rx="3.5" fill="#FFD84D"/>` +
+  `<rect x="26" y="58" width="28" height="7" rx="3.5" fill="#FFFFFF"/></svg>`;
+
+const LOGO =
+  `<svg class="logo" viewBox="0 0 96 96" aria-hidden="true">` +
+  `<rect width="96" height="96" rx="22" fill="#14171F"/>` +
+  `<g transform="translate(20 29.6) scale(1.43)">` +
+  `<rect x="0.29" y="0" width="28.44" height="6" rx="3" fill="#FFFFFF"/>` +
+  `<rect x="7.68" y="9.855" width="31.49" height="6" rx="3" fill="#388EF0"/>` +
+  `<rect x="0" y="19.71" width="21.35" height="6" rx="3" fill="#FFFFFF"/></g></svg>`;
+
+const CHECK_MARK =
+  `<svg viewBox="0 0 30 30" width="30" height="30" aria-hidden="true">` +
+  `<path d="M8 15.5l4.5 4.5L22 10.5" fill="none" stroke="#FFFFFF" stroke-width="3" ` +
+  `stroke-linecap="round" stroke-linejoin="round"/></svg>`;
+
+const SAMPLE_TOOLS = [
+  ["Arkwell", "2.0.10", "Illustrator", "ok", "Arkwell 2.0.10.zxp"],
+  ["Tinctor", "1.1.0", "Illustrator · InDesign", "upd", "Tinctor 1.1.zxp"],
+  ["Morlaix", "3.0.0", "Illustrator · InDesign", "new", "Morlaix 3.0.zxp"],
+  ["Pellam", "1.2.0", "InDesign", "new", "Pellam 1.2.0.zxp"],
+  ["Kestwick", "1.0.0", "InDesign", "new", "Kestwick 1.0.0.zxp"],
+  ["Idrana", "1.3.0", "InDesign · Illustrator", "new", "Idrana 1.3.0.zxp"],
+  ["Sorvane", "1.7.0", "InDesign", "new", "Sorvane 1.7.0.zxp"],
+].map(([name, version, hosts, status, resource]) => ({
+  name,
+  bundle_id: "example.penrift." + name.toLowerCase(),
+  version,
+  hosts,
+  status,
+  resource,
+}));
+
+const PREVIEW_ANSWERS = {
+  app_version: () => "1.0.2",
+  open_external: () => true,
+  detect_hosts: () => ({ illustrator: true, indesign: true }),
+  list_tools: () => SAMPLE_TOOLS.map((tool) => ({ ...tool })),
+  install_tool: () =>
+    new Promise((resolve, reject) =>
+      setTimeout(() => (Math.random() < 0.9 ? resolve(true) : reject("Adobe installer was blocked")), 700),
+    ),
+};
+
+const state = {
+  TOOLS: [],
+  HOSTS: { illustrator: false, indesign: false },
+  sel: new Map(),
+  cur: "loading",
+  results: new Map(),
+  failure: null, // rejection text of a start-up command; shows the error view
+  update: null, // { version, url } once a newer installer is published
+};
+
+const win = document.getElementById("win");
+const screen = document.getElementById("screen");
+
+function invoke(command, args) {
+  if (bridge) return bridge.invoke(command, args);
+  if (Object.hasOwn(PREVIEW_ANSWERS, command)) return Promise.resolve().then(PREVIEW_ANSWERS[command]);
+  return Promise.reject("unknown command " + command);
+}
+
+function windowOp(op) {
+  if (!bridge) return;
+  Promise.resolve()
+    .then(() => bridge.window[op]())
+    .catch(() => {});
+}
+
+function esc(value) {
+  return String(value ?? "").replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
+}
+
+// The text a rejection carries, or the fallback when it carries none.
+function reason(rejection, fallback) {
+  if (rejection === undefined || rejection === null || rejection === "") return fallback;
+  return rejection instanceof Error ? rejection.message : String(rejection);
+}
+
+function plural(n, word) {
+  return `${n} ${word}${n === 1 ? "" : "s"}`;
+}
+
+function hostsOf(tool) {
+  return tool.hosts == null ? "" : String(tool.hosts);
+}
+
+function applicable(tool) {
+  const { illustrator, indesign } = state.HOSTS;
+  if (!illustrator && !indesign) return true;
+  const hosts = hostsOf(tool);
+  return (hosts.includes("Illustrator") && illustrator) || (hosts.includes("InDesign") && indesign);
+}
+
+function tileFor(name) {
+  return Object.hasOwn(TILES, name) ? TILES[name] : DEFAULT_TILE;
+}
+
+function selectedTools() {
+  return state.TOOLS.filter((tool) => state.sel.get(tool.name));
+}
+
+// ---- screens -------------------------------------------------------------------------------
+
+function header(title, line) {
+  return `<div class="head">${LOGO}<div><h2>${title}</h2><p>${line}</p></div></div>`;
+}
+
+function footer(buttons) {
+  return `<div class="foot"><div class="cr">${LOGO}<span>Free Penrift tools for Illustrator and InDesign</span></div>${buttons}</div>`;
+}
+
+function chip(label, found) {
+  return `<span class="chip${found ? "" : " off"}"><i></i>${label} ${found ? "found" : "not found"}</span>`;
+}
+
+function badge(status) {
+  if (status === "ok") return `<span class="badge ok">Installed</span>`;
+  if (status === "upd") return `<span class="badge upd">Update</span>`;
+  return `<span class="badge new">New</span>`;
+}
+
+function toolRow(tool) {
+  const on = Boolean(state.sel.get(tool.name));
+  const fits = applicable(tool);
+  const classes = "row" + (on ? " sel" : "") + (fits ? "" : " dim");
+  const missing = fits ? "" : ` · <span class="warn">app not found</span>`;
+  return (
+    `<label class="${classes}"><input type="checkbox" data-n="${esc(tool.name)}"${on ? " checked" : ""}>` +
+    `${tileFor(tool.name)}<div><div class="n">${esc(tool.name)}</div>` +
+    `<div class="d">${esc(hostsOf(tool))}${missing}</div></div>${badge(tool.status)}</label>`
+  );
+}
+
+function comingRow(name) {
+  return (
+    `<div class="row dev"><span></span>${tileFor(name)}<div><div class="n">${esc(name)}</div>` +
+    `<div class="d">In development · coming soon</div></div><span class="badge dev">Under development</span></div>`
+  );
+}
+
+function selectScreen() {
+  const total = state.TOOLS.length;
+  const n = selectedTools().length;
+  const all = total > 0 && n === total;
+  return (
+    header("Install Penrift tools", "Free extensions for Illustrator and InDesign.") +
+    `<div class="body"><div class="apps">${chip("Illustrator", state.HOSTS.illustrator)}` +
+    `${chip("InDesign", state.HOSTS.indesign)}</div><div class="tools">` +
+    `<div class="toolhead"><label><input type="checkbox" id="all" style="accent-color:var(--w-acc)"` +
+    `${all ? " checked" : ""}>Select all</label><span>${n} of ${total} selected</span></div>` +
+    state.TOOLS.map(toolRow).join("") +
+    COMING.map(comingRow).join("") +
+    `</div></div>` +
+    footer(
+      `<button class="btn" id="quit" type="button">Close</button>` +
+        `<button class="btn pri" id="go" type="button"${n ? "" : " disabled"}>Install ${n || ""}</button>`,
+    )
+  );
+}
+
+const RUN_STATES = {
+  waiting: { label: "Waiting", cls: "", bar: "width:0%" },
+  working: { label: "Installing…", cls: "", bar: "width:60%" },
+  ok: { label: "✓ Done", cls: " ok", bar: "width:100%" },
+  err: { label: "Failed", cls: " err", bar: "width:100%;background:var(--w-err)" },
+};
+
+function runState(result) {
+  if (result === undefined) return RUN_STATES.waiting;
+  if (result === "working" || result === "ok") return RUN_STATES[result];
+  return RUN_STATES.err;
+}
+
+function runRow(tool) {
+  const s = runState(state.results.get(tool.name));
+  return (
+    `<div class="row run">${tileFor(tool.name)}<div><div class="n">${esc(tool.name)}</div>` +
+    `<div class="prog"><i style="${s.bar}"></i></div></div><span class="state${s.cls}">${s.label}</span></div>`
+  );
+}
+
+function installScreen() {
+  return (
+    header("Installing…", "Keep Illustrator and InDesign closed.") +
+    `<div class="body"><div class="tools">${selectedTools().map(runRow).join("")}</div></div>` +
+    footer(
+      `<button class="btn" type="button" disabled>Close</button>` +
+        `<button class="btn pri" type="button" disabled>Installing…</button>`,
+    )
+  );
+}
+
+function doneScreen() {
+  let ok = 0;
+  const failed = [];
+  for (const [name, result] of state.results) {
+    if (result === "ok") ok += 1;
+    else if (result.startsWith("err")) failed.push(name);
+  }
+  const errBox = failed.length
+    ? `<div class="err-box"><b>${plural(failed.length, "tool")} could not be installed.</b> ` +
+      `${failed.map(esc).join(", ")}. Close Illustrator and InDesign, then run the installer again.</div>`
+    : "";
+  const ring = failed.length ? ` style="background:var(--w-warn)"` : "";
+  return (
+    header(failed.length ? "Finished with issues" : "All set", `${plural(ok, "tool")} installed.`) +
+    `<div class="body"><div class="done"><div class="ring"${ring}>${CHECK_MARK}</div>` +
+    `<h3>Ready to use</h3><p>Restart Illustrator and InDesign, then open them from Window &gt; Extensions.</p>` +
+    `<ul class="next"><li>1 · Restart Illustrator and InDesign</li>` +
+    `<li>2 · Open <b>Window &gt; Extensions</b></li><li>3 · Pick a Penrift tool</li></ul>${errBox}</div></div>` +
+    footer(
+      `<button class="btn" id="restart" type="button">Install more</button>` +
+        `<button class="btn pri" id="finish" type="button">Finish</button>`,
+    )
+  );
+}
+
+function screenMarkup() {
+  if (state.failure !== null) {
+    return `<div class="msg">Could not read the bundled tools.<br>${esc(state.failure)}</div>`;
+  }
+  if (state.cur === "select") return selectScreen();
+  if (state.cur === "install") return installScreen();
+  if (state.cur === "done") return doneScreen();
+  return `<div class="msg">Checking your Adobe apps…</div>`;
+}
+
+// The focused control and the list's scroll position survive a rebuild of the same screen, so
+// ticking a box with the keyboard or far down the list does not lose one's place.
+let renderedScreen = null;
+
+function focusKey() {
+  const el = document.activeElement;
+  if (!el || !screen.contains(el)) return null;
+  if (el.id) return { id: el.id };
+  return el.dataset.n === undefined ? null : { name: el.dataset.n };
+}
+
+function refocus(key) {
+  if (!key) return;
+  const el = key.id
+    ? document.getElementById(key.id)
+    : [...screen.querySelectorAll("input[data-n]")].find((box) => box.dataset.n === key.name);
+  if (el) el.focus({ preventScroll: true });
+}
+
+function render() {
+  const same = renderedScreen === state.cur && state.failure === null;
+  const key = same ? focusKey() : null;
+  const scroll = same ? (screen.querySelector(".body")?.scrollTop ?? 0) : 0;
+  screen.innerHTML = screenMarkup();
+  renderedScreen = state.cur;
+  const body = screen.querySelector(".body");
+  if (body) body.scrollTop = scroll;
+  refocus(key);
+}
+
+// ---- actions -------------------------------------------------------------------------------
+
+async function runInstall() {
+  const queue = selectedTools();
+  if (state.cur !== "select" || queue.length === 0) return;
+  state.cur = "install";
+  state.results = new Map();
+  render();
+  for (const tool of queue) {
+    state.results.set(tool.name, "working");
+    render();
+    try {
+      await invoke("install_tool", { resource: tool.resource });
+      state.results.set(tool.name, "ok");
+    } catch (rejection) {
+      state.results.set(tool.name, "err:" + reason(rejection, "failed"));
+    }
+    render();
+  }
+  state.cur = "done";
+  render();
+}
+
+function installMore() {
+  state.results = new Map();
+  state.cur = "select";
+  render();
+}
+
+function onChange(event) {
+  const box = event.target;
+  if (box.id === "all") {
+    for (const tool of state.TOOLS) state.sel.set(tool.name, box.checked);
+  } else if (box.dataset.n !== undefined) {
+    state.sel.set(box.dataset.n, box.checked);
+  } else {
+    return;
+  }
+  render();
+}
+
+const BUTTONS = {
+  quit: () => windowOp("close"),
+  finish: () => windowOp("close"),
+  go: () => runInstall(),
+  restart: () => installMore(),
+};
+
+function onClick(event) {
+  const button = event.target.closest("button[id]");
+  if (button && Object.hasOwn(BUTTONS, button.id)) BUTTONS[button.id]();
+}
+
+// ---- update notice -------------------------------------------------------------------------
+
+function verPart(part) {
+  const n = parseInt(part ?? "", 10);
+  return Number.isNaN(n) ? 0 : n;
+}
+
+function cmpVer(a, b) {
+  const pa = String(a).split(".");
+  const pb = String(b).split(".");
+  for (let i = 0; i < 3; i += 1) {
+    const x = verPart(pa[i]);
+    const y = verPart(pb[i]);
+    if (x !== y) return x > y ? 1 : -1;
+  }
+  return 0;
+}
+
+async function currentVersion() {
+  try {
+    const version = await invoke("app_version", {});
+    return version ? String(version) : APP_VERSION_FALLBACK;
+  } catch {
+    return APP_VERSION_FALLBACK;
+  }
+}
+
+// Every failure on the way (offline, refused by the policy, an HTTP error, not JSON) is silent.
+async function checkUpdate() {
+  try {
+    const current = await currentVersion();
+    const response = await fetch(MANIFEST + "?t=" + Date.now(), { cache: "no-store" });
+    if (!response.ok) return;
+    const manifest = await response.json();
+    if (!manifest || typeof manifest !== "object") return;
+    const version = String(manifest.version || "").replace(/^[vV]/, "");
+    if (!version || cmpVer(version, current) <= 0) return;
+    state.update = { version, url: manifest.url ? String(manifest.url) : DOWNLOAD_PAGE };
+    showUpdateBanner();
+  } catch {
+    // no update notice
+  }
+}
+
+function showUpdateBanner() {
+  if (!state.update || document.getElementById("ubar")) return;
+  const { version, url } = state.update;
+  const banner = document.createElement("div");
+  banner.id = "ubar";
+  banner.className = "ubar";
+  banner.innerHTML =
+    `<span class="utext">Penrift Installer <b>${esc(version)}</b> is available.</span>` +
+    `<button class="btn pri" id="uget" type="button">Download</button>` +
+    `<button class="ux" id="ux" type="button" aria-label="Dismiss">✕</button>`;
+  banner.querySelector("#uget").addEventListener("click", () => {
+    invoke("open_external", { url }).catch(() => {});
+  });
+  banner.querySelector("#ux").addEventListener("click", () => {
+    state.update = null;
+    banner.remove();
+  });
+  win.insertBefore(banner, screen);
+}
+
+// ---- start ---------------------------------------------------------------------------------
+
+function applyTheme() {
+  const query = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : null;
+  const apply = () => {
+    win.dataset.w = query && query.matches ? "dark" : "light";
+  };
+  apply();
+  if (query) query.addEventListener("change", apply);
+}
+
+async function boot() {
+  render();
+  try {
+    const hosts = await invoke("detect_hosts", {});
+    state.HOSTS = { illustrator: hosts?.illustrator === true, indesign: hosts?.indesign === true };
+    const tools = await invoke("list_tools", {});
+    state.TOOLS = Array.isArray(tools) ? tools : [];
+  } catch (rejection) {
+    state.failure = reason(rejection, "error");
+    render();
+    return;
+  }
+  for (const tool of state.TOOLS) state.sel.set(tool.name, tool.status !== "ok" && applicable(tool));
+  state.cur = "select";
+  render();
+  checkUpdate();
+}
+
+document.getElementById("wmin").addEventListener("click", () => windowOp("minimize"));
+document.getElementById("wmax").addEventListener("click", () => windowOp("toggleMaximize"));
+document.getElementById("wcls").addEventListener("click", () => windowOp("close"));
+screen.addEventListener("change", onChange);
+screen.addEventListener("click", onClick);
+applyTheme();
+boot();

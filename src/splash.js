@@ -1,0 +1,100 @@
+"use strict";
+// Splash: runs the start-up update pass, shows its progress, then hands over to the main window.
+
+const MIN_ON_SCREEN_MS = 1200;
+const FINISH_TO_HANDOVER_MS = 650;
+const SAFETY_NET_MS = 2500;
+const STATUS_FADE_MS = 150;
+
+const bridge = window.shell;
+const canInvoke = Boolean(bridge) && typeof bridge.invoke === "function";
+
+function handOver() {
+  if (!canInvoke) return;
+  Promise.resolve()
+    .then(() => bridge.invoke("finish_splash"))
+    .catch(() => {});
+}
+
+// Whatever breaks on this page, the user must still get the main window.
+function armSafetyNet() {
+  setTimeout(handOver, SAFETY_NET_MS);
+}
+window.addEventListener("error", armSafetyNet);
+window.addEventListener("unhandledrejection", armSafetyNet);
+
+const card = document.getElementById("card");
+const statusLine = document.getElementById("status");
+const prog = document.getElementById("prog");
+const fill = prog.firstElementChild;
+
+const DOT = `<i class="dot"></i>`;
+const CHECK = `<span class="ck">✓</span>&nbsp;`;
+
+function esc(value) {
+  return String(value ?? "").replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
+}
+
+let pendingStatus = 0;
+
+function set(html) {
+  statusLine.style.opacity = "0";
+  clearTimeout(pendingStatus);
+  pendingStatus = setTimeout(() => {
+    statusLine.innerHTML = html;
+    statusLine.style.opacity = "1";
+  }, STATUS_FADE_MS);
+}
+
+function determinate(percent) {
+  prog.classList.remove("indet");
+  fill.style.width = Math.min(100, Math.max(4, percent)) + "%";
+}
+
+function onProgress(event) {
+  const payload = (event && event.payload) || {};
+  if (payload.phase === "scan") {
+    set(DOT + "Checking installed tools…");
+  } else if (payload.phase === "update") {
+    set(DOT + "Updating <b>" + esc(payload.name) + "</b>…");
+    const total = Number(payload.total);
+    if (total) determinate(Math.round(((Number(payload.index) || 0) / total) * 100));
+  }
+}
+
+function finish(n) {
+  card.classList.remove("scanning", "working");
+  prog.classList.remove("indet");
+  prog.classList.add("full");
+  fill.style.width = "100%";
+  set(n > 0 ? `${CHECK}Updated <b>${n}</b> ${n === 1 ? "tool" : "tools"} — ready` : `${CHECK}All tools up to date`);
+  setTimeout(handOver, FINISH_TO_HANDOVER_MS);
+}
+
+function go() {
+  const start = performance.now();
+  if (!canInvoke) {
+    setTimeout(() => finish(0), MIN_ON_SCREEN_MS);
+    return;
+  }
+  set(DOT + "Checking installed tools…");
+  bridge.invoke("scan_and_update").then(
+    (updates) => {
+      const n = Array.isArray(updates) ? updates.length : 0;
+      const rest = Math.max(0, MIN_ON_SCREEN_MS - (performance.now() - start));
+      setTimeout(() => finish(n), rest + (n > 0 ? 500 : 250));
+    },
+    () => {
+      set(DOT + "Starting Penrift…");
+      setTimeout(() => finish(0), MIN_ON_SCREEN_MS);
+    },
+  );
+}
+
+setTimeout(() => card.classList.add("scanning"), 850);
+if (bridge && typeof bridge.listen === "function") {
+  Promise.resolve()
+    .then(() => bridge.listen("splash:progress", onProgress))
+    .catch(() => {});
+}
+go();
