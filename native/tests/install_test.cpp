@@ -4,6 +4,7 @@
 
 #include "fixtures/outcome.hpp"
 #include "fixtures/sandbox.hpp"
+#include "install/debug_mode.hpp"
 #include "install/install.hpp"
 
 namespace penrift::install {
@@ -150,6 +151,25 @@ TEST_F(Install, TheNextInstallTidiesWhatAKilledRunLeft) {
   EXPECT_EQ(testing::read_file(extensions / "com.other/CSXS/manifest.xml"), "other");
   EXPECT_FALSE(fs::exists(target / "half.txt"));
   EXPECT_TRUE(work_clean());
+}
+
+}  // namespace
+}  // namespace penrift::install
+
+namespace penrift::install {
+namespace {
+
+TEST(DebugMode, StopsAtTheFirstKeyItCannotWrite) {
+  testing::Sandbox machine;
+  // A file where the CSXS.12 key's folder belongs makes that key unwritable.
+  testing::write_file(machine.config / "penrift/registry/HKCU/Software/Adobe/CSXS.12", "");
+  EXPECT_EQ(testing::outcome(enable_debug_mode()), "Not a directory (os error 20)");
+  for (int n = 9; n <= 11; ++n) EXPECT_EQ(machine.registry(n), "1");
+  for (int n = 13; n <= 16; ++n) EXPECT_EQ(machine.registry(n), std::nullopt);
+  std::filesystem::remove(machine.config / "penrift/registry/HKCU/Software/Adobe/CSXS.12");
+  EXPECT_EQ(testing::outcome(enable_debug_mode()), "ok");
+  EXPECT_EQ(testing::outcome(enable_debug_mode()), "ok");
+  for (int n = 9; n <= 16; ++n) EXPECT_EQ(machine.registry(n), "1");
 }
 
 }  // namespace

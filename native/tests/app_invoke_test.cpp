@@ -1,0 +1,120 @@
+// The command table and dispatcher, driven the way other tools drive them: through
+// penrift-invoke, one process per call.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "fixtures/sandbox.hpp"
+
+namespace penrift::app {
+namespace {
+
+struct Outcome {
+  std::string output;
+  int status;
+};
+
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class Invoke : public ::testing::Test, protected testing::Sandbox {
+ protected:
+  Outcome invoke(const std::vector<std::string>& args) {
+    std::string command = "XDG_CONFIG_HOME=" + quoted(config.path().string()) + " " PENRIFT_INVOKE;
+    for (const std::string& a : args) command += " " + quoted(a);
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    Outcome run{"", -1};
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+    run.status = WEXITSTATUS(pclose(pipe));
+    return run;
+  }
+  Outcome with_resources(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--resource-dir", resources.path().string()});
+    return invoke(args);
+  }
+};
+
+TEST_F(Invoke, RejectionsBeforeACommandRuns) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    int status;
+  };
+  const Case cases[] = {
+      {{"app_version"}, "{\"ok\":\"1.0.4\"}\n", 0},
+      {{"app_version", R"({"extra":1})"}, "{\"ok\":\"1.0.4\"}\n", 0},
+      {{"List_tools"}, "{\"err\":\"Command List_tools not found\"}\n", 1},
+      {{"list_tool"}, "{\"err\":\"Command list_tool not found\"}\n", 1},
+      {{"install_tool", "{}"},
+       "{\"err\":\"invalid args `resource` for command `install_tool`: command install_tool "
+       "missing required key resource\"}\n", 1},
+      {{"install_tool", R"({"resource":5})"},
+       "{\"err\":\"invalid args `resource` for command `install_tool`: type must be string, but "
+       "is number\"}\n", 1},
+      {{"open_external"},
+       "{\"err\":\"invalid args `url` for command `open_external`: command open_external missing "
+       "required key url\"}\n", 1},
+      {{}, "", 2},
+      {{"app_version", "{not json"}, "", 2},
+      {{"--resource-dir"}, "", 2},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = invoke(c.args);
+    EXPECT_EQ(run.output, c.output) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_TRUE(registry_untouched());
+}
+
+TEST_F(Invoke, OpenExternalAcceptsOnlyTheMakersSite) {
+  for (const char* url : {"https://penrift.example", "HTTPS://penrift.example/", "http://penrift.example/",
+                          "https://penrift.example.evil/", " https://penrift.example/", "",
+                          "https://PENRIFT.example/x"}) {
+    const Outcome run = invoke({"open_external", json({{"url", url}}).dump()});
+    EXPECT_EQ(run.output, "{\"err\":\"blocked url\"}\n") << url;
+  }
+}
+
+TEST_F(Invoke, InstallToolLandsInTheExtensionsFolder) {
+  package("Acme Tool 1.0.0.zxp", {.id = "com.acme.tool"});
+  const Outcome run = with_resources({"install_tool", R"({"resource":"Acme Tool 1.0.0.zxp"})"});
+  EXPECT_EQ(run.output, "{\"ok\":null}\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(std::filesystem::exists(extensions / "com.acme.tool/CSXS/manifest.xml"));
+  for (int n = 9; n <= 16; ++n) EXPECT_EQ(registry(n), "1");
+  EXPECT_EQ(registry(8), std::nullopt);
+  EXPECT_EQ(registry(17), std::nullopt);
+}
+
+TEST_F(Invoke, ListToolsAndScanAndUpdatePrintTheirLines) {
+  package("Acme Tool 2.0.0.zxp", {.id = "com.acme.tool", .name = "Acme", .version = "2.0.0"});
+  installed({.id = "com.acme.tool", .name = "Acme", .version = "1.0.0"});
+  EXPECT_EQ(with_resources({"list_tools", R"({"ignored":true})"}).output,
+            R"({"ok":[{"name":"Acme Tool","bundle_id":"com.acme.tool","version":"2.0.0","hosts":"Illustrator","status":"upd","resource":"Acme Tool 2.0.0.zxp"}]})"
+            "\n");
+  EXPECT_EQ(with_resources({"scan_and_update"}).output,
+            R"({"event":"splash:progress","payload":{"phase":"scan","index":0,"total":1,"name":""}})" "\n"
+            R"({"event":"splash:progress","payload":{"phase":"update","index":1,"total":1,"name":"Acme"}})" "\n"
+            R"({"event":"splash:progress","payload":{"phase":"done","index":1,"total":1,"name":""}})" "\n"
+            R"({"ok":[{"name":"Acme","bundle_id":"com.acme.tool","from_version":"1.0.0","to_version":"2.0.0"}]})" "\n");
+}
+
+TEST_F(Invoke, FinishSplashShowsMainThenClosesSplash) {
+  EXPECT_EQ(invoke({"finish_splash"}).output,
+            "{\"window\":\"show\",\"label\":\"main\"}\n{\"window\":\"focus\",\"label\":\"main\"}\n"
+            "{\"window\":\"close\",\"label\":\"splash\"}\n{\"ok\":null}\n");
+}
+
+TEST_F(Invoke, WithoutAResourceFolderTheToolsOwnFolderIsUsed) {
+  const Outcome run = invoke({"list_tools"});
+  EXPECT_EQ(run.output.rfind("{\"err\":\"cannot read bundled tools: ", 0), 0u) << run.output;
+}
+
+}  // namespace
+}  // namespace penrift::app
