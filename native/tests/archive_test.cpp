@@ -25,7 +25,7 @@ TEST(Archive, OpenReportsTheSystemErrorOrLibzipsMessage) {
   EXPECT_EQ(Archive::open(dir / "missing.zxp").error(), "No such file or directory (os error 2)");
   EXPECT_EQ(Archive::open(dir / "folder.zxp").error(), "Is a directory (os error 21)");
   EXPECT_EQ(Archive::open(dir / "junk.zxp").error(), "Not a zip archive");
-  EXPECT_FALSE(Archive::open(dir / "empty.zxp").has_value());
+  EXPECT_EQ(Archive::open(dir / "empty.zxp").error(), "Not a zip archive");
 }
 
 TEST(Archive, FindsEntriesByExactStoredName) {

@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "archive/central_directory.hpp"
+#include "archive/stream_source.hpp"
 #include "platform/platform.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::archive {
 
 struct Archive::State {
+  // libzip reads the package in small pieces; a large stream buffer turns those into few
+  // system calls. It must outlive the stream, which zip_discard closes.
+  std::vector<char> stream_buffer = std::vector<char>(256 * 1024);
   zip_t* zip = nullptr;
   // Names exactly as stored, when the central directory could be read for them.
   std::optional<std::vector<std::string>> raw_names;
@@ -68,15 +72,13 @@ std::expected<Archive, std::string> Archive::open(const std::filesystem::path& f
   auto stream = platform::open_for_reading(file);
   if (!stream) return std::unexpected(stream.error());
   auto state = std::make_unique<State>();
+  std::setvbuf(*stream, state->stream_buffer.data(), _IOFBF, state->stream_buffer.size());
   state->raw_names = raw_entry_names(*stream);
 
   ZipError error;
   // From here on libzip owns the stream and closes it.
-  zip_source_t* source = zip_source_filep_create(*stream, 0, -1, &error.error);
-  if (source == nullptr) {
-    std::fclose(*stream);
-    return std::unexpected(error.text());
-  }
+  zip_source_t* source = stream_source(*stream, &error.error);
+  if (source == nullptr) return std::unexpected(error.text());
   state->zip = zip_open_from_source(source, ZIP_RDONLY, &error.error);
   if (state->zip == nullptr) {
     zip_source_free(source);

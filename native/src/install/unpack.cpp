@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "archive/archive.hpp"
 #include "archive/entry_path.hpp"
@@ -64,6 +65,8 @@ class Unpacker {
     if (auto parent = make_folder(path.parent_path()); !parent) return parent;
     std::unique_ptr<std::FILE, StreamCloser> out(create_file(path));
     if (!out) return std::unexpected(platform::system_error_text(errno));
+    // Entry data arrives in 8192-byte pieces; write it in larger ones.
+    std::setvbuf(out.get(), write_buffer_.data(), _IOFBF, write_buffer_.size());
     auto copied = package.read(index, [&](std::span<const char> chunk)
                                           -> std::expected<void, std::string> {
       if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size())
@@ -91,6 +94,7 @@ class Unpacker {
  private:
   fs::path folder_;
   std::set<fs::path> created_;
+  std::vector<char> write_buffer_ = std::vector<char>(256 * 1024);
 };
 
 }  // namespace
