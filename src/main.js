@@ -56,7 +56,7 @@ const LOGO =
 
 const CHECK_MARK =
   `<svg viewBox="0 0 30 30" width="30" height="30" aria-hidden="true">` +
-  `<path d="M8 15.5l4.5 4.5L22 10.5" fill="none" stroke="#FFFFFF" stroke-width="3" ` +
+  `<path d="M7 15.5l5 5L23.5 9.5" fill="none" stroke="#FFFFFF" stroke-width="3" ` +
   `stroke-linecap="round" stroke-linejoin="round"/></svg>`;
 
 const SAMPLE_TOOLS = [
@@ -153,7 +153,10 @@ function header(title, line) {
 }
 
 function footer(buttons) {
-  return `<div class="foot"><div class="cr">${LOGO}<span>Free Penrift tools for Illustrator and InDesign</span></div>${buttons}</div>`;
+  return (
+    `<div class="foot"><div class="cr">${LOGO}<span>Free Penrift tools for Illustrator and InDesign</span></div>` +
+    `<div class="acts">${buttons}</div></div>`
+  );
 }
 
 function chip(label, found) {

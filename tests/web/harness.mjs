@@ -79,12 +79,21 @@ export async function eventually(check, timeout = 3000) {
   }
 }
 
-function manifestAnswer(spec) {
+// Computed colours from color-mix() read "color(srgb r g b / a)"; this writes every colour in a
+// text as rgb()/rgba() with 0–255 channels so tests can compare them with the palette.
+export function rgbaOf(text) {
+  return text.replace(/color\(srgb ([\d.]+) ([\d.]+) ([\d.]+)(?: \/ ([\d.]+))?\)/g, (_, r, g, b, a) => {
+    const channels = [r, g, b].map((v) => Math.round(Number(v) * 255)).join(", ");
+    return a === undefined ? `rgb(${channels})` : `rgba(${channels}, ${Number(a)})`;
+  });
+}
+
+function manifestAnswer(served) {
   return async (route) => {
     const headers = { "access-control-allow-origin": "*" };
-    if (spec.abort) return route.abort("internetdisconnected");
-    const body = typeof spec.body === "string" ? spec.body : JSON.stringify(spec.body);
-    return route.fulfill({ status: spec.status ?? 200, headers, contentType: spec.type ?? "application/json", body });
+    if (served.abort) return route.abort("internetdisconnected");
+    const body = typeof served.body === "string" ? served.body : JSON.stringify(served.body);
+    return route.fulfill({ status: served.status ?? 200, headers, contentType: served.type ?? "application/json", body });
   };
 }
 

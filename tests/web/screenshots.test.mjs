@@ -1,0 +1,59 @@
+// Pictures of every screen in both themes, the banner and three moments of the splash, written
+// to build/screenshots/web/ for a person to look at.
+import { pageTest, assert, eventually, tool, TOOLS } from "./harness.mjs";
+
+const RUN_TOOLS = [...TOOLS, tool("Kestwick", "InDesign"), tool("Zephyr", "Illustrator")];
+
+for (const theme of ["dark", "light"]) {
+  pageTest(`screenshots of the four screens, ${theme}`, "index.html",
+    { colorScheme: theme, answers: { detect_hosts: { hold: true }, list_tools: { ok: RUN_TOOLS }, install_tool: { hold: true } } },
+    async (s) => {
+      await s.waitForCall("detect_hosts");
+      await s.screenshot(`loading-${theme}`);
+      await s.settle("detect_hosts", { ok: { illustrator: true, indesign: false } });
+      await s.page.locator("#go").waitFor();
+      await s.screenshot(`select-${theme}`);
+
+      await s.page.locator(".row", { hasText: "Kestwick" }).click();
+      await s.page.click("#go");
+      await s.waitForCall("install_tool");
+      await s.settle("install_tool", { ok: null });
+      await s.waitForCall("install_tool", 2);
+      await s.settle("install_tool", { err: "Adobe installer was blocked" });
+      await s.waitForCall("install_tool", 3);
+      await s.screenshot(`install-${theme}`);
+
+      await s.settle("install_tool", { ok: null });
+      await s.waitForCall("install_tool", 4);
+      await s.settle("install_tool", { ok: null });
+      await eventually(async () => assert.equal(await s.text(".head h2"), "Finished with issues"));
+      await s.screenshot(`done-${theme}`);
+    });
+
+  pageTest(`screenshot of the update banner over the selection, ${theme}`, "index.html",
+    { colorScheme: theme, manifest: { body: { version: "1.0.5" } } }, async (s) => {
+      await s.page.locator("#ubar").waitFor();
+      await s.page.locator(".row", { hasText: "Morlaix" }).hover();
+      await s.screenshot(`banner-${theme}`);
+    });
+}
+
+pageTest("screenshot of keyboard focus in a 680 px window at scale 2", "index.html",
+  { viewport: { width: 680, height: 560 }, scale: 2, manifest: { body: { version: "1.0.5" } },
+    answers: { list_tools: { ok: RUN_TOOLS } } }, async (s) => {
+    await s.page.locator("#ubar").waitFor();
+    for (let i = 0; i < 4; i += 1) await s.page.keyboard.press("Tab");
+    await s.screenshot("select-narrow-focus@2x");
+  });
+
+pageTest("screenshots of the splash: start, updating, finished", "splash.html",
+  { clock: true, answers: { scan_and_update: { hold: true } } }, async (s) => {
+    await s.at(200);
+    await s.screenshot("splash-start");
+    await s.emit("splash:progress", { phase: "update", index: 2, total: 3, name: "Tinctor" });
+    await s.at(900);
+    await s.screenshot("splash-updating");
+    await s.settle("scan_and_update", { ok: [{}, {}] });
+    await s.at(1200 + 500 + 400);
+    await s.screenshot("splash-finished");
+  });
