@@ -111,9 +111,11 @@ TEST_F(Invoke, FinishSplashShowsMainThenClosesSplash) {
             "{\"window\":\"close\",\"label\":\"splash\"}\n{\"ok\":null}\n");
 }
 
+// The build puts the shipped packages next to the tool.
 TEST_F(Invoke, WithoutAResourceFolderTheToolsOwnFolderIsUsed) {
   const Outcome run = invoke({"list_tools"});
-  EXPECT_EQ(run.output.rfind("{\"err\":\"cannot read bundled tools: ", 0), 0u) << run.output;
+  EXPECT_EQ(run.output.rfind("{\"ok\":[{\"name\":\"Arkwell\"", 0), 0u) << run.output;
+  EXPECT_NE(run.output.find("\"resource\":\"Sorvane 1.7.0.zxp\""), std::string::npos);
 }
 
 }  // namespace
