@@ -1,0 +1,216 @@
+// The Windows implementation of the platform layer. Text crosses the Win32 API as UTF-16;
+// paths are taken from the system's wide strings as they are, so nothing is lost on the way.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h:
+#include <fcntl.h>
+#include <io.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cwchar>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "text/utf.hpp"
+
+namespace penrift::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CoTaskMemFreer {
+  void operator()(wchar_t* p) const { CoTaskMemFree(p); }
+};
+struct LocalFreer {
+  void operator()(wchar_t* p) const { LocalFree(p); }
+};
+struct RegistryKeyCloser {
+  void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using RegistryKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegistryKeyCloser>;
+
+std::string utf8_from_wide(std::wstring_view wide) {
+  return text::utf16_to_utf8_lossy(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+
+// Strict: text that is not valid UTF-8 is refused with the system's own code for it.
+std::expected<std::wstring, std::string> wide_from_utf8(std::string_view utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int size = static_cast<int>(utf8.size());
+  const int length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (length == 0) return std::unexpected(system_error_text(static_cast<int>(GetLastError())));
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length);
+  return wide;
+}
+
+// Strict: nothing when the text holds an unpaired surrogate.
+std::optional<std::string> strict_utf8_from_wide(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr,
+                                         0, nullptr, nullptr);
+  if (length == 0) return std::nullopt;
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, utf8.data(), length,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+template <typename View>
+View without_trailing_white_space(View text) {
+  while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r')))
+    text.remove_suffix(1);
+  return text;
+}
+
+// ShellExecuteW's small return values are partly its own SE_ERR_ codes, which are not system
+// error codes; used only when the call left no last error behind.
+DWORD system_code_of_shell_execute(INT_PTR result) {
+  switch (result) {
+    case 0:
+      return ERROR_OUTOFMEMORY;
+    case SE_ERR_NOASSOC:
+    case SE_ERR_ASSOCINCOMPLETE:
+      return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY:
+      return ERROR_DDE_FAIL;
+    case SE_ERR_DLLNOTFOUND:
+      return ERROR_DLL_NOT_FOUND;
+    case SE_ERR_SHARE:
+      return ERROR_SHARING_VIOLATION;
+    default:  // the others (file or path not found, access denied, ...) are system codes
+      return static_cast<DWORD>(result);
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> roaming_app_data() {
+  wchar_t* raw = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw);
+  // The buffer is the caller's to free on failure too.
+  const std::unique_ptr<wchar_t, CoTaskMemFreer> folder(raw);
+  if (result != S_OK || folder == nullptr) return std::nullopt;
+  return fs::path(std::wstring(folder.get(), std::wcslen(folder.get())));
+}
+
+std::expected<fs::path, std::string> executable_dir() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+    if (length == 0) return std::unexpected(system_error_text(static_cast<int>(GetLastError())));
+    if (length < size) return fs::path(std::wstring(buffer.data(), length)).parent_path();
+    buffer.resize(buffer.size() * 2);  // truncated: the path is longer than the buffer
+  }
+}
+
+std::optional<std::string> env(std::string_view name) {
+  auto wide_name = wide_from_utf8(name);
+  if (!wide_name) return std::nullopt;
+  std::vector<wchar_t> buffer;
+  DWORD needed = GetEnvironmentVariableW(wide_name->c_str(), nullptr, 0);
+  while (needed != 0) {
+    buffer.resize(needed);
+    SetLastError(ERROR_SUCCESS);  // an empty value also answers 0
+    const DWORD length = GetEnvironmentVariableW(wide_name->c_str(), buffer.data(), needed);
+    if (length < needed) {
+      if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return strict_utf8_from_wide(std::wstring_view(buffer.data(), length));
+    }
+    needed = length;  // it grew between the two calls
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> set_user_registry_string(std::string_view key,
+                                                          std::string_view name,
+                                                          std::string_view value) {
+  auto wide_key = wide_from_utf8(key);
+  if (!wide_key) return std::unexpected(wide_key.error());
+  auto wide_name = wide_from_utf8(name);
+  if (!wide_name) return std::unexpected(wide_name.error());
+  auto data = wide_from_utf8(value);
+  if (!data) return std::unexpected(data.error());
+
+  HKEY raw = nullptr;
+  LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, wide_key->c_str(), 0, nullptr,
+                                   REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &raw, nullptr);
+  if (status != ERROR_SUCCESS) return std::unexpected(system_error_text(static_cast<int>(status)));
+  const RegistryKey opened(raw);
+  // REG_SZ data is the UTF-16 text with its terminating NUL.
+  const DWORD bytes = static_cast<DWORD>((data->size() + 1) * sizeof(wchar_t));
+  status = RegSetValueExW(opened.get(), wide_name->c_str(), 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(data->c_str()), bytes);
+  if (status != ERROR_SUCCESS) return std::unexpected(system_error_text(static_cast<int>(status)));
+  return {};
+}
+
+std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened: the system refuses it.
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return std::unexpected(system_error_text(static_cast<int>(GetLastError())));
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (descriptor == -1) {
+    CloseHandle(handle);
+    return std::unexpected(system_error_text(ERROR_TOO_MANY_OPEN_FILES));
+  }
+  std::FILE* stream = _fdopen(descriptor, "rb");
+  if (stream == nullptr) {
+    _close(descriptor);  // closes the handle too
+    return std::unexpected(system_error_text(ERROR_TOO_MANY_OPEN_FILES));
+  }
+  return stream;
+}
+
+std::expected<void, std::string> open_in_browser(const std::string& url) {
+  auto wide_url = wide_from_utf8(url);
+  if (!wide_url) return std::unexpected(wide_url.error());
+  SetLastError(ERROR_SUCCESS);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(nullptr, L"open", wide_url->c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result > 32) return {};
+  const DWORD last = GetLastError();
+  const DWORD code = last != ERROR_SUCCESS ? last : system_code_of_shell_execute(result);
+  return std::unexpected(system_error_text(static_cast<int>(code)));
+}
+
+std::string system_error_text(int code) {
+  wchar_t* raw = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  const std::unique_ptr<wchar_t, LocalFreer> buffer(raw);
+  const std::wstring_view message = length != 0 && buffer ? std::wstring_view(buffer.get(), length)
+                                                          : std::wstring_view(L"unknown error");
+  // The system's texts end in CR LF; only white space goes, the full stop stays.
+  return utf8_from_wide(without_trailing_white_space(message)) + " (os error " +
+         std::to_string(code) + ")";
+}
+
+// Codes of the system category are Windows error codes. MinGW's standard library also reports
+// some file-system failures as C runtime errno values (the generic category), which have no
+// Windows message: those keep the library's text.
+std::string system_error_text(const std::error_code& ec) {
+  if (ec.category() == std::system_category()) return system_error_text(ec.value());
+  const std::string message = ec.message();
+  return std::string(without_trailing_white_space(std::string_view(message))) + " (os error " +
+         std::to_string(ec.value()) + ")";
+}
+
+}  // namespace penrift::platform
