@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Benchmark (not a test): start-up of the real program under Xvfb, measured from outside the
+# process, against the floor of a bare WebKitGTK window loading one page from a custom scheme.
+#   - splash painted: target within 1.15 x the floor's first paint
+#   - main window mapped: target no later than 100 ms after the splash's 2.1 s minimum
+#   - the native process's peak resident memory
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${BENCH_RUNS:-7}
+source "$root/scripts/lib/deps.sh"
+ensure_debian_packages build-essential cmake pkg-config libwebkit2gtk-4.1-dev libx11-dev xvfb python3
+cmake --preset linux -S "$root" >/dev/null
+cmake --build "$root/build" -j"$(nproc)" >/dev/null
+bench="$root/build/bench"
+mkdir -p "$bench"
+gcc -O2 -o "$bench/bare_webview" "$root/scripts/bench/bare_webview.c" \
+  $(pkg-config --cflags --libs webkit2gtk-4.1)
+gcc -O2 -o "$bench/watch_windows" "$root/scripts/bench/watch_windows.c" -lX11
+
+exec 3>&1
+Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$bench/display" >/dev/null 2>&1 &
+xvfb=$!
+home=$(mktemp -d)
+trap 'kill $xvfb 2>/dev/null; rm -rf "$home"' EXIT
+for _ in $(seq 50); do [ -s "$bench/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$bench/display")"
+
+measure() {  # label, then the watch_windows arguments
+  local label=$1
+  shift
+  for _ in $(seq "$runs"); do
+    rm -rf "$home/config"
+    HOME=$home XDG_CONFIG_HOME=$home/config "$bench/watch_windows" "$@" | sed "s/^/$label /"
+  done
+}
+{
+  measure floor 14171F -- "$bench/bare_webview"
+  measure penrift --second 14171F -- "$root/build/bin/penrift-installer"
+} | python3 -c '
+import json, statistics, sys
+rows = {}
+for line in sys.stdin:
+    label, data = line.split(" ", 1)
+    rows.setdefault(label, []).append(json.loads(data))
+med = lambda label, key: statistics.median(r[key] for r in rows[label])
+floor = med("floor", "first_painted_ms")
+splash = med("penrift", "first_painted_ms")
+main = med("penrift", "second_mapped_ms")
+rss = max(r["peak_rss_kib"] for r in rows["penrift"]) / 1024
+n = len(rows["penrift"])
+print(f"median of {n} runs each")
+print(f"  floor: bare WebKitGTK page painted   {floor:7.1f} ms")
+print(f"  splash page painted                  {splash:7.1f} ms  ({splash / floor:.2f} x floor; target <= 1.15)")
+print(f"  main window mapped                   {main:7.1f} ms  (target <= 2200 ms)")
+print(f"  native process peak resident memory  {rss:7.1f} MiB (largest of the runs)")
+ok = splash <= 1.15 * floor and 0 < main <= 2200
+print("targets met" if ok else "targets NOT met")
+sys.exit(0 if ok else 1)
+'
