@@ -1,0 +1,159 @@
+#include "shell/shell.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/platform.hpp"
+#include "shell/url.hpp"
+
+namespace penrift::shell {
+namespace {
+
+// Every page operation but close, which the core does itself.
+WindowOp backend_op(PageOp op) {
+  switch (op) {
+    case PageOp::minimize:
+      return WindowOp::minimize;
+    case PageOp::maximize:
+      return WindowOp::maximize;
+    case PageOp::unmaximize:
+      return WindowOp::unmaximize;
+    case PageOp::toggle_maximize:
+      return WindowOp::toggle_maximize;
+    case PageOp::start_dragging:
+      return WindowOp::start_dragging;
+    case PageOp::close:
+      break;
+  }
+  std::unreachable();
+}
+
+}  // namespace
+
+Shell::Shell(const ShellConfig& config, std::unique_ptr<ShellBackend> backend)
+    : config_(config),
+      backend_(std::move(backend)),
+      private_origin_(backend_->private_origin()),
+      assets_(config.assets, std::string(config.content_security_policy)),
+      bridge_(private_origin_, config.commands, *this) {
+  backend_->attach(*this);
+}
+
+Shell::~Shell() = default;
+
+std::expected<void, std::string> Shell::run() {
+  for (const WindowDefinition& definition : config_.windows) {
+    const WindowSpec spec{
+        .definition = definition,
+        .title = std::string(definition.title.value_or(config_.default_title)),
+        .url = private_origin_ + "/" + std::string(definition.page),
+        .bridge_script =
+            [&definition](std::string_view post_function) {
+              return bridge_script(post_function, definition);
+            },
+    };
+    if (auto created = backend_->create_window(spec); !created)
+      return std::unexpected(created.error());
+    open_.push_back({&definition, false});
+    if (definition.visible_at_start && show(definition.label) && definition.focus_on_show)
+      focus(definition.label);
+  }
+  backend_->run();
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> Shell::resource_dir() const {
+  return platform::executable_dir();
+}
+
+std::string Shell::version() const {
+  return std::string(config_.version);
+}
+
+// Any thread: the script is made here and run in every open window on the main thread.
+void Shell::emit(const std::string& event, const app::json& payload) {
+  backend_->post([this, script = event_script(event, payload)] {
+    for (const OpenWindow& window : open_) backend_->run_script(window.definition->label, script);
+  });
+}
+
+bool Shell::show(std::string_view label) {
+  OpenWindow* window = find(label);
+  if (window == nullptr) return false;
+  backend_->show(label);
+  window->shown = true;
+  return true;
+}
+
+bool Shell::focus(std::string_view label) {
+  if (find(label) == nullptr) return false;
+  backend_->focus(label);
+  return true;
+}
+
+bool Shell::close(std::string_view label) {
+  if (find(label) == nullptr) return false;
+  const std::string closing(label);
+  backend_->close(closing);
+  forget(closing);
+  return true;
+}
+
+void Shell::message(std::string_view label, const MessageSource& source, std::string_view text) {
+  if (find(label) != nullptr) bridge_.receive(label, source, text);
+}
+
+void Shell::window_closed(std::string_view label) {
+  if (find(label) != nullptr) forget(label);
+}
+
+Response Shell::serve(std::string_view url) const {
+  if (url_origin(url) != private_origin_) return assets_.not_found();
+  return assets_.serve(url_path(url));
+}
+
+bool Shell::allows_navigation(std::string_view url) const {
+  return url_origin(url) == private_origin_;
+}
+
+void Shell::spawn(std::function<void()> task) {
+  tasks_.spawn(std::move(task));
+}
+
+void Shell::post(std::function<void()> task) {
+  backend_->post(std::move(task));
+}
+
+void Shell::run_script(std::string_view label, const std::string& script) {
+  if (find(label) != nullptr) backend_->run_script(label, script);
+}
+
+void Shell::window_op(std::string_view label, PageOp op) {
+  if (op == PageOp::close) {
+    close(label);
+  } else if (find(label) != nullptr) {
+    backend_->window_op(label, backend_op(op));
+  }
+}
+
+Shell::OpenWindow* Shell::find(std::string_view label) {
+  const auto window = std::find_if(open_.begin(), open_.end(), [&](const OpenWindow& w) {
+    return w.definition->label == label;
+  });
+  return window == open_.end() ? nullptr : &*window;
+}
+
+// The program never runs on without a window the user can see: when the last visible window
+// goes while hidden ones remain (the user closed the splash before the hand-over), they are
+// shown and take the focus; when no window is left, the event loop ends.
+void Shell::forget(std::string_view label) {
+  std::erase_if(open_, [&](const OpenWindow& w) { return w.definition->label == label; });
+  if (open_.empty()) return backend_->quit();
+  if (std::any_of(open_.begin(), open_.end(), [](const OpenWindow& w) { return w.shown; })) return;
+  for (const OpenWindow& window : std::vector(open_)) {
+    if (show(window.definition->label) && window.definition->focus_on_show)
+      focus(window.definition->label);
+  }
+}
+
+}  // namespace penrift::shell

@@ -1,0 +1,47 @@
+#include "shell/window.hpp"
+
+#include "app/identity.hpp"
+
+namespace penrift::shell {
+namespace {
+
+constexpr WindowDefinition windows[] = {
+    {
+        .label = "splash",
+        .page = "splash.html",
+        .title = std::nullopt,
+        .size = {460, 300},
+        .min_size = std::nullopt,
+        .visible_at_start = true,
+        .resizable = false,
+        .native_frame = false,
+        .always_on_top = true,
+        .taskbar_button = false,
+        .shadow = true,
+        .centred = true,
+        .focus_on_show = true,
+    },
+    {
+        .label = "main",
+        .page = "index.html",
+        .title = app::identity::product_name,
+        .size = {760, 640},
+        .min_size = Size{680, 560},
+        .visible_at_start = false,
+        .resizable = true,
+        .native_frame = false,
+        .always_on_top = false,
+        .taskbar_button = true,
+        .shadow = true,
+        .centred = true,
+        .focus_on_show = true,
+    },
+};
+
+}  // namespace
+
+std::span<const WindowDefinition> program_windows() {
+  return windows;
+}
+
+}  // namespace penrift::shell
