@@ -1,5 +1,5 @@
 // The CEP debug-mode values in the real registry of the current user. The tests rewrite
-// HKEY_CURRENT_USER\Software\Adobe, so they run only under Wine.
+// HKEY_CURRENT_USER\Software\Adobe, so they run only where that is harmless.
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,11 @@ const RegistryValue one = string_value(L"1");  // 31 00 00 00
 class DebugMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!running_under_wine()) GTEST_SKIP() << "rewrites HKEY_CURRENT_USER\\Software\\Adobe";
+    if (!may_change_user_state()) GTEST_SKIP() << "rewrites HKEY_CURRENT_USER\\Software\\Adobe";
     delete_user_tree(adobe);
   }
   void TearDown() override {
-    if (running_under_wine()) delete_user_tree(adobe);
+    if (may_change_user_state()) delete_user_tree(adobe);
   }
 };
 

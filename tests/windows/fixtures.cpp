@@ -12,9 +12,12 @@
 namespace penrift::windows_testing {
 namespace fs = std::filesystem;
 
-bool running_under_wine() {
+bool may_change_user_state() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) return true;
+  wchar_t value[2];
+  return GetEnvironmentVariableW(L"PENRIFT_TESTS_MAY_CHANGE_USER_STATE", value, 2) == 1 &&
+         value[0] == L'1';
 }
 
 TempFolder::TempFolder(std::wstring_view suffix) {
@@ -99,6 +102,11 @@ std::optional<RegistryValue> read_user_value(const std::wstring& key, const std:
   return value;
 }
 
+void delete_user_value(const std::wstring& key, const std::wstring& name) {
+  const LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, key.c_str(), name.c_str());
+  EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
+}
+
 bool user_key_exists(const std::wstring& key) {
   HKEY opened = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
@@ -117,11 +125,13 @@ namespace {
 std::string narrow(std::wstring_view wide) {
   std::string out;
   for (wchar_t unit : wide) {
-    char hex[8];
-    if (unit >= 0x20 && unit < 0x7F)
+    if (unit >= 0x20 && unit < 0x7F) {
       out += static_cast<char>(unit);
-    else
-      out += (std::snprintf(hex, sizeof hex, "\\u%04X", unsigned(unit)), hex);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned(unit));
+      out += escaped;
+    }
   }
   return out;
 }

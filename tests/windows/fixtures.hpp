@@ -15,8 +15,10 @@
 
 namespace penrift::windows_testing {
 
-// True when the process runs under Wine rather than on Windows itself.
-bool running_under_wine();
+// Whether tests may rewrite the current user's settings (registry values, the AppData known
+// folder): under Wine, whose prefix is the test run's own, or when the environment variable
+// PENRIFT_TESTS_MAY_CHANGE_USER_STATE is 1 (a disposable Windows machine such as a CI runner).
+bool may_change_user_state();
 
 // A fresh folder under the system's temporary folder, removed with everything in it. The
 // suffix becomes part of its name.
@@ -59,6 +61,7 @@ RegistryValue dword_value(DWORD number);
 void write_user_value(const std::wstring& key, const std::wstring& name,
                       const RegistryValue& value);
 std::optional<RegistryValue> read_user_value(const std::wstring& key, const std::wstring& name);
+void delete_user_value(const std::wstring& key, const std::wstring& name);
 bool user_key_exists(const std::wstring& key);
 void delete_user_tree(const std::wstring& key);  // a missing key is fine
 

@@ -2,7 +2,7 @@
 //
 // Wine and Windows resolve the known folder from the per-user "User Shell Folders" value
 // AppData, so the tests point that value at temporary folders. That redirects the user's
-// real AppData folder while they run, so they run only under Wine.
+// real AppData folder while they run, so they run only where that is harmless.
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,15 @@ const std::wstring shell_folders =
 class KnownFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!running_under_wine()) GTEST_SKIP() << "redirects the user's AppData folder";
+    if (!may_change_user_state()) GTEST_SKIP() << "redirects the user's AppData folder";
     saved_ = read_user_value(shell_folders, L"AppData");
   }
   void TearDown() override {
-    if (saved_) write_user_value(shell_folders, L"AppData", *saved_);
+    if (!may_change_user_state()) return;
+    if (saved_)
+      write_user_value(shell_folders, L"AppData", *saved_);
+    else
+      delete_user_value(shell_folders, L"AppData");
   }
   void redirect(const fs::path& folder) {
     RegistryValue value = string_value(folder.native());
