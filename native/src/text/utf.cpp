@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <type_traits>
 
 namespace penrift::text {
 namespace {
@@ -107,14 +106,15 @@ std::string utf16_to_utf8_lossy(std::u16string_view units) {
 }
 
 namespace {
-std::string native_to_utf8(const std::filesystem::path::string_type& native) {
-  if constexpr (std::is_same_v<std::filesystem::path::value_type, wchar_t>) {
-    return utf16_to_utf8_lossy(
-        std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
-  } else {
-    return utf8_lossy(native);
-  }
+// Paths are UTF-16 on Windows and bytes elsewhere.
+#ifdef _WIN32
+std::string native_to_utf8(const std::wstring& native) {
+  return utf16_to_utf8_lossy(
+      std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
 }
+#else
+std::string native_to_utf8(const std::string& native) { return utf8_lossy(native); }
+#endif
 }  // namespace
 
 std::string file_name_utf8(const std::filesystem::path& path) {
