@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "catalogue/hosts.hpp"
 #include "fixtures.hpp"
 

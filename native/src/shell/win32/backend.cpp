@@ -1,0 +1,673 @@
+#include "shell/win32/backend.hpp"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h:
+#include <dwmapi.h>
+#include <knownfolders.h>
+#include <shellscalingapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <wrl.h>
+// The WebView2 SDK; its options header builds on WRL.
+#include <WebView2.h>
+#include <WebView2EnvironmentOptions.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "text/utf.hpp"
+
+namespace penrift::shell::win32 {
+namespace {
+
+using Microsoft::WRL::Callback;
+using Microsoft::WRL::ComPtr;
+using Microsoft::WRL::Make;
+
+constexpr std::string_view origin = "penrift://app";
+constexpr wchar_t scheme[] = L"penrift";
+constexpr wchar_t scheme_filter[] = L"penrift://*";
+constexpr wchar_t page_window_class[] = L"PenriftPageWindow";
+constexpr wchar_t message_window_class[] = L"PenriftMessageWindow";
+constexpr UINT run_posted_tasks = WM_APP + 1;     // to the message window
+constexpr UINT destroy_page_window = WM_APP + 2;  // to a page window, after close()
+constexpr int application_icon = 32512;           // the icon group of the executable's resources
+constexpr int arrow_cursor = 32512;               // IDC_ARROW, which is narrow text without UNICODE
+
+struct CoTaskMemFreer {
+  void operator()(wchar_t* text) const { CoTaskMemFree(text); }
+};
+using CoTaskText = std::unique_ptr<wchar_t, CoTaskMemFreer>;
+
+// Left by CoInitializeEx on the thread that joined; released after everything COM.
+struct ComApartment {
+  ComApartment() = default;
+  ComApartment(ComApartment&& other) noexcept : joined(std::exchange(other.joined, false)) {}
+  ComApartment& operator=(ComApartment&&) = delete;
+  ~ComApartment() {
+    if (joined) CoUninitialize();
+  }
+  bool joined = false;
+};
+
+std::wstring wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), length);
+  return text;
+}
+
+std::string narrow(const wchar_t* text) {
+  if (text == nullptr) return {};
+  return penrift::text::utf16_to_utf8_lossy(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text), std::wcslen(text)));
+}
+
+std::string failure(std::string_view what, HRESULT result) {
+  return std::string(what) + ": " + platform::system_error_text(static_cast<int>(result));
+}
+
+// The result of one of WebView2's asynchronous calls. Shared with its completion handler,
+// which may still arrive after the wait for it was given up.
+template <typename T>
+struct Pending {
+  bool done = false;
+  HRESULT result = E_FAIL;
+  ComPtr<T> value;
+};
+
+// Runs the message loop until `done`: WebView2's completion handlers arrive through it. A
+// request to quit met on the way is put back for the main loop.
+HRESULT wait_for(const bool& done) {
+  MSG message;
+  while (!done) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == -1) return HRESULT_FROM_WIN32(GetLastError());
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return E_ABORT;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return S_OK;
+}
+
+int scaled(int logical, UINT dpi) {
+  return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
+
+// The system's resize frame, as DefWindowProc lays it out at `dpi`.
+int frame_x(UINT dpi) {
+  return GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) +
+         GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+}
+int frame_y(UINT dpi) {
+  return GetSystemMetricsForDpi(SM_CYSIZEFRAME, dpi) +
+         GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+}
+
+// A resizable window keeps the system's resize frame on its left, right and bottom (drawn
+// invisibly outside the visible edge since Windows 10); everything else is page.
+RECT outer_rect(RECT inner, bool resizable, UINT dpi) {
+  if (resizable) {
+    inner.left -= frame_x(dpi);
+    inner.right += frame_x(dpi);
+    inner.bottom += frame_y(dpi);
+  }
+  return inner;
+}
+
+bool primary_button_down() {
+  // GetAsyncKeyState reads the physical buttons.
+  const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  return (GetAsyncKeyState(primary) & 0x8000) != 0;
+}
+
+// A script function that posts one text to the native side. Messages from the window's
+// top-level document arrive as WebMessageReceived; those of frames inside it would arrive on
+// the frame's own event, which nothing listens to.
+constexpr std::string_view post_function =
+    "(function (webview) { return function (text) { webview.postMessage(text); }; })"
+    "(window.chrome.webview)";
+
+class Win32Backend;
+
+struct Window {
+  Win32Backend* backend;
+  std::string label;
+  WindowDefinition definition;
+  HWND hwnd = nullptr;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
+};
+
+class Win32Backend final : public ShellBackend {
+ public:
+  Win32Backend(ComApartment apartment, ComPtr<ICoreWebView2Environment> environment, HWND messages)
+      : apartment_(std::move(apartment)),
+        environment_(std::move(environment)),
+        messages_(messages) {
+    SetWindowLongPtrW(messages_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+
+  // Nothing is reported to the core any more, and work still posted is dropped.
+  ~Win32Backend() override {
+    events_ = nullptr;
+    std::vector<HWND> open;
+    for (const auto& window : windows_) open.push_back(window->hwnd);
+    for (HWND hwnd : open) DestroyWindow(hwnd);
+    windows_.clear();
+    DestroyWindow(messages_);
+  }
+
+  std::string private_origin() const override { return std::string(origin); }
+  void attach(BackendEvents& events) override { events_ = &events; }
+  std::expected<void, std::string> create_window(const WindowSpec& spec) override;
+
+  void show(std::string_view label) override {
+    if (Window* w = find(label))
+      ShowWindow(w->hwnd, w->definition.focus_on_show ? SW_SHOW : SW_SHOWNA);
+  }
+  void focus(std::string_view label) override {
+    if (Window* w = find(label)) {
+      SetForegroundWindow(w->hwnd);
+      if (w->controller != nullptr)
+        w->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+  }
+  void close(std::string_view label) override;
+  void window_op(std::string_view label, WindowOp op) override;
+  void run_script(std::string_view label, const std::string& script) override {
+    Window* w = find(label);
+    if (w != nullptr && w->view != nullptr) w->view->ExecuteScript(wide(script).c_str(), nullptr);
+  }
+  void post(std::function<void()> task) override;
+  void run() override;
+  void quit() override { PostQuitMessage(0); }
+
+  static LRESULT CALLBACK page_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK message_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
+  Window* find(std::string_view label) {
+    const auto it = std::find_if(windows_.begin(), windows_.end(),
+                                 [&](const auto& w) { return w->label == label; });
+    return it == windows_.end() ? nullptr : it->get();
+  }
+
+  HRESULT attach_view(Window& w, const WindowSpec& spec);
+  LRESULT handle(Window& w, UINT message, WPARAM wparam, LPARAM lparam);
+  void gone(HWND hwnd);
+  void run_posted();
+
+  HRESULT check_navigation(ICoreWebView2NavigationStartingEventArgs* args) const;
+  HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) const;
+  HRESULT deliver(const std::string& label, ICoreWebView2WebMessageReceivedEventArgs* args) const;
+
+  ComApartment apartment_;  // first in, last out
+  ComPtr<ICoreWebView2Environment> environment_;
+  HWND messages_;  // message-only window that runs posted work on the main thread
+  BackendEvents* events_ = nullptr;
+  std::vector<std::unique_ptr<Window>> windows_;
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
+};
+
+// Centred on the work area of the monitor under the pointer, at that monitor's scale.
+RECT initial_rect(const WindowDefinition& definition) {
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  const HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(monitor, &info);
+  UINT dpi = USER_DEFAULT_SCREEN_DPI, dpi_y = USER_DEFAULT_SCREEN_DPI;
+  GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &dpi_y);
+  const int width = scaled(definition.size.width, dpi);
+  const int height = scaled(definition.size.height, dpi);
+  const RECT& work = info.rcWork;
+  RECT inner{work.left, work.top, work.left + width, work.top + height};
+  if (definition.centred) {
+    OffsetRect(&inner, (work.right - work.left - width) / 2, (work.bottom - work.top - height) / 2);
+  }
+  return outer_rect(inner, definition.resizable, dpi);
+}
+
+std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& spec) {
+  const WindowDefinition& definition = spec.definition;
+  auto window = std::make_unique<Window>(this, std::string(definition.label), definition);
+  Window& w = *window;
+  windows_.push_back(std::move(window));
+
+  // A caption style without the caption: the system still gives the window its shadow,
+  // minimise and maximise animations, snapping and the window menu.
+  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+  if (definition.resizable) style |= WS_THICKFRAME;
+  DWORD extended = 0;
+  if (definition.always_on_top) extended |= WS_EX_TOPMOST;
+  if (!definition.taskbar_button) extended |= WS_EX_TOOLWINDOW;
+  const RECT rect = initial_rect(definition);
+  const int x = definition.centred ? rect.left : CW_USEDEFAULT;
+  const int y = definition.centred ? rect.top : CW_USEDEFAULT;
+  // Hidden until the core shows it. WM_NCCREATE stores the handle in `w`.
+  const HWND hwnd = CreateWindowExW(extended, page_window_class, wide(spec.title).c_str(), style, x,
+                                    y, rect.right - rect.left, rect.bottom - rect.top, nullptr,
+                                    nullptr, GetModuleHandleW(nullptr), &w);
+  if (hwnd == nullptr) {
+    const DWORD error = GetLastError();
+    std::erase_if(windows_, [&](const auto& each) { return each.get() == &w; });
+    return std::unexpected("cannot create window " + std::string(definition.label) + ": " +
+                           platform::system_error_text(static_cast<int>(error)));
+  }
+  if (definition.shadow && !definition.resizable) {
+    // A window without a frame keeps its shadow when the frame reaches one pixel into it.
+    const MARGINS one_pixel{1, 1, 1, 1};
+    DwmExtendFrameIntoClientArea(hwnd, &one_pixel);
+  }
+
+  if (const HRESULT result = attach_view(w, spec); FAILED(result)) {
+    const std::string label = w.label;
+    DestroyWindow(hwnd);  // unknown to the core, so its report of the window's end is ignored
+    return std::unexpected(failure("cannot create the web view of window " + label, result));
+  }
+  return {};
+}
+
+// Makes the window's web view, sets it up and starts loading the page. Waits for each of
+// WebView2's asynchronous steps, so that a failure is reported while the window is made.
+HRESULT Win32Backend::attach_view(Window& w, const WindowSpec& spec) {
+  auto controller = std::make_shared<Pending<ICoreWebView2Controller>>();
+  HRESULT result = environment_->CreateCoreWebView2Controller(
+      w.hwnd, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                  [controller](HRESULT error, ICoreWebView2Controller* created) -> HRESULT {
+                    controller->result = error;
+                    controller->value = created;
+                    controller->done = true;
+                    return S_OK;
+                  })
+                  .Get());
+  if (SUCCEEDED(result)) result = wait_for(controller->done);
+  if (SUCCEEDED(result)) result = controller->result;
+  if (FAILED(result)) return result;
+  w.controller = controller->value;
+  if (result = w.controller->get_CoreWebView2(&w.view); FAILED(result)) return result;
+  RECT client{};
+  GetClientRect(w.hwnd, &client);
+  w.controller->put_Bounds(client);
+
+  // No context menu, inspector, zoom or other browser shortcuts (reload, find, print), no
+  // status bar and no host objects: the page API is the one way to the native side.
+  ComPtr<ICoreWebView2Settings> settings;
+  if (result = w.view->get_Settings(&settings); FAILED(result)) return result;
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_AreHostObjectsAllowed(FALSE);
+  settings->put_IsWebMessageEnabled(TRUE);
+  ComPtr<ICoreWebView2Settings3> keys;
+  if (SUCCEEDED(settings.As(&keys))) keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+
+  EventRegistrationToken token{};
+  const auto navigation = Callback<ICoreWebView2NavigationStartingEventHandler>(
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        return check_navigation(args);
+      });
+  w.view->add_NavigationStarting(navigation.Get(), &token);
+  w.view->add_FrameNavigationStarting(navigation.Get(), &token);
+  // Handled without a new web view: nothing opens.
+  w.view->add_NewWindowRequested(
+      Callback<ICoreWebView2NewWindowRequestedEventHandler>(
+          [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return args->put_Handled(TRUE);
+          })
+          .Get(),
+      &token);
+  w.view->AddWebResourceRequestedFilter(scheme_filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  w.view->add_WebResourceRequested(
+      Callback<ICoreWebView2WebResourceRequestedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return serve(args);
+          })
+          .Get(),
+      &token);
+  w.view->add_WebMessageReceived(
+      Callback<ICoreWebView2WebMessageReceivedEventHandler>(
+          [this, label = w.label](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            return deliver(label, args);
+          })
+          .Get(),
+      &token);
+
+  // WebView2 runs document-creation scripts in frames too: the bridge only in the top frame
+  // of the program's own documents. It applies to documents created after the call is done.
+  const std::string bridge = "if (window.top === window && window.location.origin === \"" +
+                             std::string(origin) + "\") {\n" + spec.bridge_script(post_function) +
+                             "}\n";
+  auto added = std::make_shared<Pending<IUnknown>>();
+  result = w.view->AddScriptToExecuteOnDocumentCreated(
+      wide(bridge).c_str(),
+      Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+          [added](HRESULT error, LPCWSTR) -> HRESULT {
+            added->result = error;
+            added->done = true;
+            return S_OK;
+          })
+          .Get());
+  if (SUCCEEDED(result)) result = wait_for(added->done);
+  if (SUCCEEDED(result)) result = added->result;
+  if (FAILED(result)) return result;
+  return w.view->Navigate(wide(spec.url).c_str());
+}
+
+HRESULT Win32Backend::check_navigation(ICoreWebView2NavigationStartingEventArgs* args) const {
+  wchar_t* raw = nullptr;
+  const HRESULT result = args->get_Uri(&raw);
+  const CoTaskText uri(raw);
+  const bool allowed =
+      SUCCEEDED(result) && events_ != nullptr && events_->allows_navigation(narrow(uri.get()));
+  if (!allowed) args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+HRESULT Win32Backend::serve(ICoreWebView2WebResourceRequestedEventArgs* args) const {
+  if (events_ == nullptr) return S_OK;
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  HRESULT result = args->get_Request(&request);
+  wchar_t* raw = nullptr;
+  if (SUCCEEDED(result)) result = request->get_Uri(&raw);
+  const CoTaskText uri(raw);
+  if (FAILED(result)) return result;
+  const Response response = events_->serve(narrow(uri.get()));
+
+  ComPtr<IStream> body;
+  body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
+                                static_cast<UINT>(response.body.size())));
+  // The headers replace what the response would have, the content type among them.
+  std::string headers = "Content-Type: " + response.content_type;
+  for (const auto& [name, value] : response.headers) headers += "\r\n" + name + ": " + value;
+  ComPtr<ICoreWebView2WebResourceResponse> answer;
+  result = environment_->CreateWebResourceResponse(
+      body.Get(), response.status, wide(response.reason).c_str(), wide(headers).c_str(), &answer);
+  if (SUCCEEDED(result)) result = args->put_Response(answer.Get());
+  return result;
+}
+
+// Only the top-level document's messages come here (see post_function).
+HRESULT Win32Backend::deliver(const std::string& label,
+                              ICoreWebView2WebMessageReceivedEventArgs* args) const {
+  wchar_t* raw_text = nullptr;
+  const HRESULT result = args->TryGetWebMessageAsString(&raw_text);
+  const CoTaskText text(raw_text);
+  // Anything but a text is not the bridge's.
+  if (FAILED(result) || events_ == nullptr) return S_OK;
+  wchar_t* raw_source = nullptr;
+  args->get_Source(&raw_source);
+  const CoTaskText source(raw_source);
+  events_->message(label, {narrow(source.get()), true}, narrow(text.get()));
+  return S_OK;
+}
+
+// Hidden at once, destroyed once the current message (which may be this window's own) is done.
+void Win32Backend::close(std::string_view label) {
+  Window* w = find(label);
+  if (w == nullptr) return;
+  ShowWindow(w->hwnd, SW_HIDE);
+  PostMessageW(w->hwnd, destroy_page_window, 0, 0);
+}
+
+void Win32Backend::window_op(std::string_view label, WindowOp op) {
+  Window* w = find(label);
+  if (w == nullptr) return;
+  switch (op) {
+    case WindowOp::minimize:
+      ShowWindow(w->hwnd, SW_MINIMIZE);
+      break;
+    case WindowOp::maximize:
+      ShowWindow(w->hwnd, SW_MAXIMIZE);
+      break;
+    case WindowOp::unmaximize:
+      if (IsZoomed(w->hwnd)) ShowWindow(w->hwnd, SW_RESTORE);
+      break;
+    case WindowOp::toggle_maximize:
+      ShowWindow(w->hwnd, IsZoomed(w->hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+      break;
+    case WindowOp::start_dragging:
+      // The system's own move loop, as if the press had been on a caption. Posted: the loop
+      // runs until the button is released, which must not happen inside a web view event.
+      if (primary_button_down()) {
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        ReleaseCapture();
+        PostMessageW(w->hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
+      }
+      break;
+  }
+}
+
+void Win32Backend::post(std::function<void()> task) {
+  {
+    const std::lock_guard lock(posted_mutex_);
+    posted_.push_back(std::move(task));
+  }
+  PostMessageW(messages_, run_posted_tasks, 0, 0);
+}
+
+void Win32Backend::run_posted() {
+  std::deque<std::function<void()>> tasks;
+  {
+    const std::lock_guard lock(posted_mutex_);
+    tasks.swap(posted_);
+  }
+  for (auto& task : tasks)
+    if (events_ != nullptr) task();
+}
+
+void Win32Backend::run() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+LRESULT Win32Backend::handle(Window& w, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_NCCALCSIZE: {
+      if (wparam != TRUE) break;
+      // Without a frame the whole window is page. A resizable one keeps the system's frame
+      // but not its caption; maximised, it reaches past the monitor by the frame on every
+      // side, so the top is inset like the others.
+      if (!w.definition.resizable) return 0;
+      auto& params = *reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+      const LONG top = params.rgrc[0].top;
+      DefWindowProcW(w.hwnd, message, wparam, lparam);
+      params.rgrc[0].top = IsZoomed(w.hwnd) ? top + frame_y(GetDpiForWindow(w.hwnd)) : top;
+      return 0;
+    }
+    case WM_GETMINMAXINFO:
+      if (w.definition.min_size) {
+        const UINT dpi = GetDpiForWindow(w.hwnd);
+        const RECT inner{0, 0, scaled(w.definition.min_size->width, dpi),
+                         scaled(w.definition.min_size->height, dpi)};
+        const RECT outer = outer_rect(inner, w.definition.resizable, dpi);
+        auto& info = *reinterpret_cast<MINMAXINFO*>(lparam);
+        info.ptMinTrackSize = {outer.right - outer.left, outer.bottom - outer.top};
+        return 0;
+      }
+      break;
+    case WM_DPICHANGED: {
+      const auto& suggested = *reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(w.hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                   suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      if (w.controller != nullptr && wparam != SIZE_MINIMIZED) {
+        RECT client{};
+        GetClientRect(w.hwnd, &client);
+        w.controller->put_Bounds(client);
+      }
+      return 0;
+    case WM_MOVE:
+      if (w.controller != nullptr) w.controller->NotifyParentWindowPositionChanged();
+      break;
+    case WM_SETFOCUS:
+      if (w.controller != nullptr)
+        w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case destroy_page_window:
+      DestroyWindow(w.hwnd);
+      return 0;
+    case WM_DESTROY:
+      if (w.controller != nullptr) w.controller->Close();
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(w.hwnd, message, wparam, lparam);
+}
+
+// The window is gone: closed by the core, by the user (Alt+F4) or by the system.
+void Win32Backend::gone(HWND hwnd) {
+  const auto it = std::find_if(windows_.begin(), windows_.end(),
+                               [&](const auto& w) { return w->hwnd == hwnd; });
+  if (it == windows_.end()) return;
+  const std::unique_ptr<Window> window = std::move(*it);
+  windows_.erase(it);
+  if (events_ != nullptr) events_->window_closed(window->label);
+}
+
+LRESULT CALLBACK Win32Backend::page_procedure(HWND hwnd, UINT message, WPARAM wparam,
+                                              LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* w = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    w->hwnd = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
+  }
+  auto* w = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (w == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    w->backend->gone(hwnd);  // `w` is deleted here
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+  return w->backend->handle(*w, message, wparam, lparam);
+}
+
+LRESULT CALLBACK Win32Backend::message_procedure(HWND hwnd, UINT message, WPARAM wparam,
+                                                 LPARAM lparam) {
+  auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (message == run_posted_tasks && backend != nullptr) {
+    backend->run_posted();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+std::expected<void, std::string> register_window_classes() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW page{};
+  page.cbSize = sizeof page;
+  page.lpfnWndProc = Win32Backend::page_procedure;
+  page.hInstance = instance;
+  page.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(arrow_cursor));
+  page.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+  page.lpszClassName = page_window_class;
+  // Both windows carry the executable's icon, at the system's sizes.
+  page.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(application_icon),
+                                             IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  page.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(application_icon),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  WNDCLASSEXW messages{};
+  messages.cbSize = sizeof messages;
+  messages.lpfnWndProc = Win32Backend::message_procedure;
+  messages.hInstance = instance;
+  messages.lpszClassName = message_window_class;
+  for (const WNDCLASSEXW* window_class : {&page, &messages})
+    if (RegisterClassExW(window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      return std::unexpected("cannot register a window class: " +
+                             platform::system_error_text(static_cast<int>(GetLastError())));
+  return {};
+}
+
+std::expected<std::wstring, std::string> profile_folder(std::string_view app_identifier) {
+  wchar_t* raw = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+  const CoTaskText folder(raw);
+  if (FAILED(result))
+    return std::unexpected(failure("cannot locate the local application data folder", result));
+  return std::wstring(folder.get()) + L"\\" + wide(app_identifier);
+}
+
+// One environment for both windows: the system's WebView2 runtime, the private scheme
+// registered as a secure origin with a host.
+std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
+    const std::wstring& profile) {
+  auto options = Make<CoreWebView2EnvironmentOptions>();
+  ComPtr<ICoreWebView2EnvironmentOptions4> schemes;
+  if (FAILED(options.As(&schemes)))
+    return std::unexpected(std::string("the WebView2 SDK cannot register the page scheme"));
+  auto registration = Make<CoreWebView2CustomSchemeRegistration>(scheme);
+  registration->put_TreatAsSecure(TRUE);
+  registration->put_HasAuthorityComponent(TRUE);
+  ICoreWebView2CustomSchemeRegistration* registrations[] = {registration.Get()};
+  schemes->SetCustomSchemeRegistrations(1, registrations);
+
+  auto environment = std::make_shared<Pending<ICoreWebView2Environment>>();
+  HRESULT result = CreateCoreWebView2EnvironmentWithOptions(
+      nullptr, profile.c_str(), options.Get(),
+      Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          [environment](HRESULT error, ICoreWebView2Environment* created) -> HRESULT {
+            environment->result = error;
+            environment->value = created;
+            environment->done = true;
+            return S_OK;
+          })
+          .Get());
+  if (SUCCEEDED(result)) result = wait_for(environment->done);
+  if (SUCCEEDED(result)) result = environment->result;
+  if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+    return std::unexpected(std::string("the WebView2 runtime is not installed"));
+  if (FAILED(result)) return std::unexpected(failure("cannot start the WebView2 runtime", result));
+  return environment->value;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<ShellBackend>, std::string> create_backend(
+    std::string_view app_identifier) {
+  ComApartment apartment;
+  const HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(joined)) return std::unexpected(failure("cannot initialise COM", joined));
+  apartment.joined = true;
+
+  if (auto registered = register_window_classes(); !registered)
+    return std::unexpected(registered.error());
+  auto profile = profile_folder(app_identifier);
+  if (!profile) return std::unexpected(profile.error());
+  auto environment = create_environment(*profile);
+  if (!environment) return std::unexpected(environment.error());
+
+  const HWND messages = CreateWindowExW(0, message_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                        nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (messages == nullptr)
+    return std::unexpected("cannot create the message window: " +
+                           platform::system_error_text(static_cast<int>(GetLastError())));
+  return std::make_unique<Win32Backend>(std::move(apartment), std::move(*environment), messages);
+}
+
+}  // namespace penrift::shell::win32
