@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "shell/url.hpp"
+
 namespace penrift::shell {
 
 std::string_view content_type(std::string_view key) {
@@ -23,10 +25,13 @@ std::optional<std::string> decompress(const EmbeddedAsset& asset) {
   return out;
 }
 
-AssetServer::AssetServer(std::span<const EmbeddedAsset> assets, std::string content_security_policy)
-    : assets_(assets), policy_(std::move(content_security_policy)) {}
+AssetServer::AssetServer(std::span<const EmbeddedAsset> assets, std::string origin,
+                         std::string content_security_policy)
+    : assets_(assets), origin_(std::move(origin)), policy_(std::move(content_security_policy)) {}
 
-Response AssetServer::serve(std::string_view path) const {
+Response AssetServer::serve(std::string_view url) const {
+  if (url_origin(url) != origin_) return not_found();
+  const std::string_view path = url_path(url);
   const auto asset = std::find_if(assets_.begin(), assets_.end(),
                                   [&](const EmbeddedAsset& a) { return a.key == path; });
   if (asset == assets_.end()) return not_found();

@@ -35,15 +35,19 @@ std::optional<std::string> decompress(const EmbeddedAsset& asset);
 
 class AssetServer {
  public:
-  AssetServer(std::span<const EmbeddedAsset> assets, std::string content_security_policy);
+  AssetServer(std::span<const EmbeddedAsset> assets, std::string origin,
+              std::string content_security_policy);
 
-  // The asset stored under `path`, decompressed; any other path is not found. Every
-  // response carries the content security policy.
-  Response serve(std::string_view path) const;
-  Response not_found() const;
+  // For an address on `origin` whose path (without query and fragment) is a key: that asset,
+  // decompressed. Anything else is not found. Every response carries the content security
+  // policy.
+  Response serve(std::string_view url) const;
 
  private:
+  Response not_found() const;
+
   std::span<const EmbeddedAsset> assets_;
+  std::string origin_;
   std::string policy_;
 };
 

@@ -34,7 +34,7 @@ Shell::Shell(const ShellConfig& config, std::unique_ptr<ShellBackend> backend)
     : config_(config),
       backend_(std::move(backend)),
       private_origin_(backend_->private_origin()),
-      assets_(config.assets, std::string(config.content_security_policy)),
+      assets_(config.assets, private_origin_, std::string(config.content_security_policy)),
       bridge_(private_origin_, config.commands, *this) {
   backend_->attach(*this);
 }
@@ -108,8 +108,7 @@ void Shell::window_closed(std::string_view label) {
 }
 
 Response Shell::serve(std::string_view url) const {
-  if (url_origin(url) != private_origin_) return assets_.not_found();
-  return assets_.serve(url_path(url));
+  return assets_.serve(url);
 }
 
 bool Shell::allows_navigation(std::string_view url) const {

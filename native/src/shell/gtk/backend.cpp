@@ -326,9 +326,10 @@ void GtkBackend::post(std::function<void()> task) {
 std::expected<std::unique_ptr<ShellBackend>, std::string> create_backend(
     std::string_view app_identifier) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = gdk_get_display_arg_name();
-    return std::unexpected(display != nullptr ? "cannot open display " + std::string(display)
-                                              : std::string("cannot open display"));
+    const char* display = g_getenv("DISPLAY");
+    return std::unexpected(display != nullptr && *display != '\0'
+                               ? "cannot open display " + std::string(display)
+                               : std::string("cannot open display"));
   }
   const std::string folder(app_identifier);
   GlibText data(g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr));
