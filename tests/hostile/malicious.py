@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""The malicious-archive suite: installs every package of generate.py through
+`penrift-invoke install_tool` over a previous copy, and checks for each
+
+- the command's answer, exactly;
+- what was written: after success the installed folder holds exactly the expected files,
+  after a failure the previous copy is exactly as it was and the registry is untouched;
+- that nothing else in the sandbox changed (nothing outside the installed folder, no link
+  anywhere) and that the work folder is left empty.
+
+    malicious.py PENRIFT_INVOKE
+
+Prints one line per case, a summary, and last "COUNT <passed> <failed>".
+"""
+
+from __future__ import annotations
+
+import json
+import sys
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from generate import Case, cases, manifest  # noqa: E402
+from sandbox import BUNDLE_ID, Machine, digest, files_of, tree  # noqa: E402
+
+PREVIOUS = {"CSXS/manifest.xml": manifest(version="1.0.0"), "old-only.txt": b"from the previous version"}
+
+
+def outside_view(machine: Machine) -> dict[str, str]:
+    """The sandbox less what an install may change: the installed folder, the registry
+    stand-in and the work folder's contents."""
+    target = machine.target().relative_to(machine.root).as_posix()
+    registry = machine.registry.relative_to(machine.root).as_posix()
+    work = machine.work.relative_to(machine.root).as_posix()
+    return {k: v for k, v in tree(machine.root).items()
+            if not any(k == p or k.startswith(p + "/") for p in (target, registry))
+            and not k.startswith(work + "/") and k != work}
+
+
+def run_case(invoke: Path, case: Case) -> tuple[bool, str]:
+    machine = Machine.create(invoke)
+    try:
+        (machine.packages / f"{case.id}.zxp").write_bytes(case.build(machine.outside))
+        machine.write_copy(PREVIOUS)
+        before = outside_view(machine)
+        answer = machine.install(f"{case.id}.zxp")
+        problems = []
+        if answer != case.answer:
+            problems.append(f"answer {json.dumps(answer)}, expected {json.dumps(case.answer)}")
+        installed = files_of(machine.target())
+        if "ok" in answer:
+            written = f"wrote {len(installed)} files ({sum(machine_sizes(machine).values())} bytes)"
+            if case.files is not None:
+                expected = {k: digest(v) for k, v in case.files.items()}
+                if installed != expected:
+                    problems.append(f"installed files {sorted(installed)}, expected {sorted(expected)}")
+            elif "CSXS/manifest.xml" not in installed:
+                problems.append("no manifest in the installed copy")
+        else:
+            written = "kept the previous copy"
+            if installed != {k: digest(v) for k, v in PREVIOUS.items()}:
+                problems.append(f"previous copy changed: {sorted(installed)}")
+            if machine.registry.exists():
+                problems.append("registry written after a failure")
+        changed = diff(before, outside_view(machine))
+        if changed:
+            problems.append("changed outside the installed folder: " + ", ".join(changed[:6]))
+        if machine.leftovers():
+            problems.append("work folder not empty: " + ", ".join(machine.leftovers()[:4]))
+        if machine.links():
+            problems.append("links created: " + ", ".join(machine.links()[:4]))
+        outcome = "ok " if "ok" in answer else "err"
+        detail = json.dumps(answer.get("err")) if "err" in answer else ""
+        line = f"{case.id}: {outcome} {detail} {written}; " + (
+            "nothing outside" if not changed else "WROTE OUTSIDE")
+        if problems:
+            return False, line + "\n      " + "\n      ".join(problems)
+        return True, line
+    except Exception as error:  # a broken case is a failed case, with its reason
+        return False, f"{case.id}: {type(error).__name__}: {error}"
+    finally:
+        machine.remove()
+
+
+def machine_sizes(machine: Machine) -> dict[str, int]:
+    root = machine.target()
+    return {p.relative_to(root).as_posix(): p.stat().st_size
+            for p in root.rglob("*") if p.is_file() and not p.is_symlink()}
+
+
+def diff(before: dict[str, str], after: dict[str, str]) -> list[str]:
+    return sorted(f"{'+' if k not in before else '-' if k not in after else '~'}{k}"
+                  for k in set(before) | set(after) if before.get(k) != after.get(k))
+
+
+def main() -> int:
+    if len(sys.argv) != 2:
+        print("usage: malicious.py PENRIFT_INVOKE", file=sys.stderr)
+        return 2
+    invoke = Path(sys.argv[1]).resolve()
+    all_cases = cases()
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(lambda c: run_case(invoke, c), all_cases))
+    passed = sum(1 for ok, _ in results if ok)
+    for ok, line in results:
+        print(("  pass  " if ok else "  FAIL  ") + line)
+    installed = sum(1 for c in all_cases if "ok" in c.answer)
+    print(f"malicious archives: {len(all_cases)} tried, {passed} behaved as expected and stayed "
+          f"contained ({installed} install with unsafe entries skipped, "
+          f"{len(all_cases) - installed} refused with the previous copy kept), "
+          f"{len(all_cases) - passed} failed")
+    print(f"COUNT {passed} {len(all_cases) - passed}")
+    return 0 if passed == len(all_cases) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
