@@ -22,7 +22,7 @@ E2E_SHOTS=$root/build
 e2e_start_xvfb
 "$program" &
 E2E_PID=$!
-trap 'kill "$E2E_PID" 2>/dev/null; e2e_stop_xvfb' EXIT
+trap 'kill "$E2E_PID" 2>/dev/null || true; e2e_stop_xvfb || true' EXIT
 
 shoot() {
   local role=$1 window
