@@ -10,18 +10,8 @@ import time
 import zipfile
 
 import desktop as d
-
-TOOLS = {
-    "Arkwell": ("com.penrift.arkwell", "Arkwell 2.0.10.zxp"),
-    "Tinctor": ("com.penrift.tinctor", "Tinctor 1.1.zxp"),
-    "Morlaix": ("com.penrift.morlaix", "Morlaix 3.0.zxp"),
-    "Pellam": ("com.penrift.pellam", "Pellam 1.2.0.zxp"),
-    "Kestwick": ("com.penrift.kestwick", "Kestwick 1.0.0.zxp"),
-    "Idrana": ("com.penrift.idrana", "Idrana 1.3.0.zxp"),
-    "Sorvane": ("com.penrift.sorvane", "Sorvane 1.7.0.zxp"),
-}
-BADGES = {"Installed", "Update", "New"}
-
+import screens
+from screens import TOOLS
 
 def make_heavy(zxp, megabytes):
     """Adds a large media file to a shipped package, so that installing it takes long
@@ -43,25 +33,9 @@ def preinstall(installation, user):
                     '{"resource":"Arkwell 2.0.10.zxp"}'], env=user.env, check=True,
                    stdout=subprocess.DEVNULL)
     open(os.path.join(user.extensions, "com.penrift.arkwell", "kept.txt"), "w").write("mine")
-    tinctor = os.path.join(user.extensions, "com.penrift.tinctor")
-    os.makedirs(os.path.join(tinctor, "CSXS"))
-    open(os.path.join(tinctor, "CSXS", "manifest.xml"), "w").write(
-        '<ExtensionManifest ExtensionBundleId="com.penrift.tinctor" ExtensionBundleName="Tinctor" '
-        'ExtensionBundleVersion="1.0.0"><Host Name="ILST" Version="[25.0,99.9]"/></ExtensionManifest>')
-    open(os.path.join(tinctor, "old-only.txt"), "w").write("from 1.0.0")
+    screens.installed_copy(user, "Tinctor", "1.0.0")
     # What the program writes to the registry stand-in is checked from scratch.
     subprocess.run(["rm", "-rf", os.path.join(user.config, "penrift")], check=True)
-
-
-def badges_on_screen(words):
-    """Each tool name on screen with the badge on its row."""
-    found = {}
-    for name, left, top in words:
-        if name in TOOLS:
-            row = [w for w, l, t in words if w in BADGES and abs(t - top) <= 14 and l > left]
-            if row:
-                found[name] = row[0]
-    return found
 
 
 def main():
@@ -99,18 +73,9 @@ def main():
         d.check("the update pass left the equal Arkwell alone",
                 os.path.exists(os.path.join(user.extensions, "com.penrift.arkwell", "kept.txt")))
 
-        words = d.wait_for(lambda: (w := d.screen_words(main_window)) and
-                           any(x[0] == "selected" for x in w) and w, 15, step=0.2)
-        if not d.check("the selection screen is shown", words):
+        first_screen, badges = screens.read_selection(main_window, "e2e-selection.png")
+        if not d.check("the selection screen is shown", first_screen):
             return 1
-        d.screenshot("e2e-selection.png")
-        first_screen = " ".join(w for w, _, _ in words)
-        badges = badges_on_screen(words)
-        # The list is taller than the window: scroll to its end and read the rest.
-        d.scroll_down(main_window, 380, 400, 10)
-        time.sleep(0.4)
-        badges.update({k: v for k, v in badges_on_screen(d.screen_words(main_window)).items()
-                       if k not in badges})
         d.check("the selection lists the seven tools", set(badges) == set(TOOLS), str(badges))
         d.check("Arkwell shows Installed", badges.get("Arkwell") == "Installed", str(badges))
         # The hidden main page lists the tools while the update pass runs, so Tinctor may show
@@ -123,8 +88,7 @@ def main():
 
         d.check("the counter shows the preselection",
                 f"{len(expected)} of 7 selected" in first_screen, first_screen)
-        # Keyboard: "Select all", the seven tools, "Close", then "Install".
-        d.keys(*["Tab"] * 10, "Return")
+        screens.install_preselection()
         time.sleep(0.25)
         d.screenshot("e2e-installing.png")
         summary = d.wait_for(lambda: "All set" in d.screen_text(main_window), 60, step=0.3)
@@ -142,8 +106,7 @@ def main():
         text = d.screen_text(main_window)
         d.check("the summary counts the installed tools", f"{len(expected)} tools installed" in text, text)
 
-        # Keyboard: "Install more", then "Finish".
-        d.keys("Tab", "Tab", "Return")
+        screens.finish()
         d.check("Finish ends the program with status 0", program.wait_exit(10) == 0)
         return 0
     finally:

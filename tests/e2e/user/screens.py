@@ -1,0 +1,79 @@
+"""What the installer's own screens and folders hold, read the way a user reads them."""
+
+import os
+import time
+
+import desktop as d
+
+# The shipped sample tools: display name -> (bundle id, package file name).
+TOOLS = {
+    "Arkwell": ("com.penrift.arkwell", "Arkwell 2.0.10.zxp"),
+    "Tinctor": ("com.penrift.tinctor", "Tinctor 1.1.zxp"),
+    "Morlaix": ("com.penrift.morlaix", "Morlaix 3.0.zxp"),
+    "Pellam": ("com.penrift.pellam", "Pellam 1.2.0.zxp"),
+    "Kestwick": ("com.penrift.kestwick", "Kestwick 1.0.0.zxp"),
+    "Idrana": ("com.penrift.idrana", "Idrana 1.3.0.zxp"),
+    "Sorvane": ("com.penrift.sorvane", "Sorvane 1.7.0.zxp"),
+}
+BADGES = {"Installed", "Update", "New"}
+
+
+def installed_copy(user, name, version, manifest=None, marker="old-only.txt"):
+    """An installed copy of a tool as an earlier installer left it, with a file of its own."""
+    bundle_id = TOOLS[name][0]
+    folder = os.path.join(user.extensions, bundle_id)
+    os.makedirs(os.path.join(folder, "CSXS"), exist_ok=True)
+    if manifest is None:
+        manifest = (f'<ExtensionManifest ExtensionBundleId="{bundle_id}" ExtensionBundleName="{name}" '
+                    f'ExtensionBundleVersion="{version}"><Host Name="ILST" Version="[25.0,99.9]"/>'
+                    '</ExtensionManifest>').encode()
+    open(os.path.join(folder, "CSXS", "manifest.xml"), "wb").write(manifest)
+    open(os.path.join(folder, marker), "w").write("left by an earlier version")
+    return folder
+
+
+def _badges(words):
+    found = {}
+    for name, left, top in words:
+        if name in TOOLS:
+            row = [w for w, l, t in words if w in BADGES and abs(t - top) <= 14 and l > left]
+            if row:
+                found[name] = row[0]
+    return found
+
+
+def read_selection(window, screenshot):
+    """The selection screen's text as first shown, and each tool's badge (the list is taller
+    than the window, so it is scrolled to its end and read again)."""
+    words = d.wait_for(lambda: (w := d.screen_words(window)) and
+                       any(x[0] == "selected" for x in w) and w, 15, step=0.2)
+    if not words:
+        return None, {}
+    d.screenshot(screenshot)
+    text = " ".join(w for w, _, _ in words)
+    badges = _badges(words)
+    d.scroll_down(window, 380, 400, 10)
+    time.sleep(0.4)
+    for name, badge in _badges(d.screen_words(window)).items():
+        badges.setdefault(name, badge)
+    return text, badges
+
+
+def wait_for_handover(program):
+    """The splash, then the main window; None when either never appears."""
+    splash = d.wait_for(lambda: program.mapped("splash"), 15)
+    if not d.check("the splash appears", splash):
+        return None, None
+    main = d.wait_for(lambda: program.mapped("main"), 20, step=0.005)
+    d.check("the main window appears", main)
+    return splash, main
+
+
+def install_preselection():
+    """Keyboard: "Select all", the seven tools, "Close", then "Install"."""
+    d.keys(*["Tab"] * 10, "Return")
+
+
+def finish():
+    """Keyboard on the summary: "Install more", then "Finish"."""
+    d.keys("Tab", "Tab", "Return")
