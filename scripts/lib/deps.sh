@@ -6,7 +6,7 @@
 PENRIFT_DEBIAN_PACKAGES=(
   build-essential cmake pkg-config git
   libzip-dev zlib1g-dev libicu-dev nlohmann-json3-dev libbrotli-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev
   googletest libgtest-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
   xvfb xdotool x11-utils imagemagick chromium tesseract-ocr tesseract-ocr-eng
