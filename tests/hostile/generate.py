@@ -20,7 +20,7 @@ from pathlib import Path
 from typing import Callable
 
 from zipwriter import (BZIP2, STORED, XZ, Archive, Entry, directory_header, end_record,
-                       local_record)
+                       local_record, unicode_path_field)
 
 BUNDLE_ID = "com.hostile.case"
 PAGE = b"<!doctype html><title>panel</title>\n"
@@ -258,6 +258,15 @@ def cases() -> list[Case]:
         Case("legacy-cp437-name", "a name in the legacy code page (no UTF-8 flag): caf\\x82.txt",
              lambda out: with_base(Entry(b"caf\x82.txt", b"cp437")),
              OK, {**BASE_FILES, "café.txt": b"cp437"}),
+        Case("unicode-path-field", "a legacy name with Info-ZIP's Unicode Path field naming it in UTF-8",
+             lambda out: with_base(Entry(b"na\xefve.txt", b"unicode path",
+                                         extra=unicode_path_field(b"na\xefve.txt", "naïve.txt"))),
+             OK, {**BASE_FILES, "naïve.txt": b"unicode path"}),
+        Case("unicode-path-field-climbing", "a Unicode Path field whose name climbs out: ../../x",
+             lambda out: with_base(Entry(b"na\xefve.txt", b"must not be written",
+                                         extra=unicode_path_field(b"na\xefve.txt",
+                                                                  "../../../../../outside/unicode.txt"))),
+             OK, BASE_FILES),
         Case("bad-utf8-flagged", "a name flagged UTF-8 that is not UTF-8",
              lambda out: with_base(Entry(b"bad\xff\xfe.txt", b"bad", utf8_flag=True)),
              err(INCONSISTENT)),

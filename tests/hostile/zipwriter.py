@@ -52,6 +52,7 @@ class Entry:
     payload: bytes | None = None  # overrides the compressed bytes
     local_name: bytes | None = None  # a different name in the local header
     shares_record_of: int | None = None  # no local record of its own: points at entry N's
+    extra: bytes = b""  # extra fields, in both headers
 
     def packed(self) -> bytes:
         return self.payload if self.payload is not None else compress(self.method, self.data)
@@ -104,7 +105,7 @@ def local_header(entry: Entry, crc: int, compressed: int, size: int) -> bytes:
     name = entry.local_name if entry.local_name is not None else entry.name
     return struct.pack(
         "<IHHHHHIIIHH", LOCAL_SIGNATURE, 20, flags(entry), entry.method, 0, 0x21,
-        crc, compressed, size, len(name), 0) + name
+        crc, compressed, size, len(name), len(entry.extra)) + name + entry.extra
 
 
 def central_header(entry: Entry, crc: int, compressed: int, size: int, offset: int) -> bytes:
@@ -112,7 +113,14 @@ def central_header(entry: Entry, crc: int, compressed: int, size: int, offset: i
     made_by = (3 << 8) | 20  # Unix, so the mode in the external attributes counts
     return struct.pack(
         "<IHHHHHHIIIHHHHHII", CENTRAL_SIGNATURE, made_by, 20, flags(entry), entry.method, 0,
-        0x21, crc, compressed, size, len(entry.name), 0, 0, 0, 0, mode << 16, offset) + entry.name
+        0x21, crc, compressed, size, len(entry.name), len(entry.extra), 0, 0, 0, mode << 16,
+        offset) + entry.name + entry.extra
+
+
+def unicode_path_field(stored_name: bytes, utf8_name: str) -> bytes:
+    """Info-ZIP's Unicode Path field (0x7075): the name in UTF-8 for a legacy stored name."""
+    body = struct.pack("<BI", 1, zlib.crc32(stored_name)) + utf8_name.encode()
+    return struct.pack("<HH", 0x7075, len(body)) + body
 
 
 def end_record(count: int, directory_size: int, directory_offset: int, comment: bytes) -> bytes:

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -17,8 +18,8 @@ struct Archive::State {
   // system calls. It must outlive the stream, which zip_discard closes.
   std::vector<char> stream_buffer = std::vector<char>(256 * 1024);
   zip_t* zip = nullptr;
-  // Names exactly as stored, when the central directory could be read for them.
-  std::optional<std::vector<std::string>> raw_names;
+  // Names exactly as stored, from the directory libzip reads.
+  std::vector<std::string> raw_names;
   ~State() {
     if (zip != nullptr) zip_discard(zip);
   }
@@ -43,6 +44,42 @@ std::string utf8_name(zip_t* zip, std::uint64_t index, const std::string& raw) {
   if (text::is_valid_utf8(raw) || raw.find('\0') != std::string::npos) return text::utf8_lossy(raw);
   const char* guessed = zip_get_name(zip, index, ZIP_FL_ENC_GUESS);
   return text::utf8_lossy(guessed != nullptr ? guessed : raw);
+}
+
+// Whether `entries` is the directory libzip reads: as many entries and, one by one, the same
+// CRC-32 and the same name, where libzip shows each NUL as a space and names an entry with
+// a Unicode Path field by that field.
+bool is_libzips_directory(zip_t* zip, const std::vector<RawEntry>& entries) {
+  if (entries.size() != static_cast<std::size_t>(zip_get_num_entries(zip, 0))) return false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_CRC) ||
+        st.crc != entries[i].crc)
+      return false;
+    if (entries[i].unicode_path) continue;
+    std::string shown = entries[i].name;
+    std::replace(shown.begin(), shown.end(), '\0', ' ');
+    if (st.name == nullptr || shown != st.name) return false;
+  }
+  return true;
+}
+
+// The stored names of the entries libzip reads, from a second look at the file. A file that
+// cannot be read so that both agree, for example one whose comment holds a second
+// directory, is refused: its names would not be the names of the data libzip streams.
+std::expected<std::vector<std::string>, std::string> stored_names(const std::filesystem::path& file,
+                                                                  zip_t* zip) {
+  auto stream = platform::open_for_reading(file);
+  if (!stream) return std::unexpected(stream.error());
+  auto entries =
+      raw_directory(*stream, [zip](const auto& found) { return is_libzips_directory(zip, found); });
+  std::fclose(*stream);
+  if (!entries) return std::unexpected(error_text(ZIP_ER_INCONS));
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (RawEntry& entry : *entries) names.push_back(std::move(entry.name));
+  return names;
 }
 
 }  // namespace
@@ -73,7 +110,6 @@ std::expected<Archive, std::string> Archive::open(const std::filesystem::path& f
   if (!stream) return std::unexpected(stream.error());
   auto state = std::make_unique<State>();
   std::setvbuf(*stream, state->stream_buffer.data(), _IOFBF, state->stream_buffer.size());
-  state->raw_names = raw_entry_names(*stream);
 
   ZipError error;
   // From here on libzip owns the stream and closes it.
@@ -84,8 +120,9 @@ std::expected<Archive, std::string> Archive::open(const std::filesystem::path& f
     zip_source_free(source);
     return std::unexpected(error.text());
   }
-  if (state->raw_names && state->raw_names->size() != static_cast<std::size_t>(zip_get_num_entries(state->zip, 0)))
-    state->raw_names.reset();
+  auto names = stored_names(file, state->zip);
+  if (!names) return std::unexpected(names.error());
+  state->raw_names = std::move(*names);
   return Archive(std::move(state));
 }
 
@@ -94,15 +131,10 @@ std::uint64_t Archive::entry_count() const {
 }
 
 std::optional<std::uint64_t> Archive::find(std::string_view name) const {
-  if (state_->raw_names) {
-    const auto& names = *state_->raw_names;
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == name) return i;
-    return std::nullopt;
-  }
-  const zip_int64_t index = zip_name_locate(state_->zip, std::string(name).c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(index);
+  const auto& names = state_->raw_names;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return i;
+  return std::nullopt;
 }
 
 std::expected<EntryInfo, std::string> Archive::stat(std::uint64_t index) const {
@@ -111,7 +143,7 @@ std::expected<EntryInfo, std::string> Archive::stat(std::uint64_t index) const {
   if (zip_stat_index(state_->zip, index, ZIP_FL_ENC_RAW, &st) != 0)
     return std::unexpected(std::string(zip_strerror(state_->zip)));
   EntryInfo info;
-  info.name = state_->raw_names ? (*state_->raw_names)[index] : std::string(st.name ? st.name : "");
+  info.name = state_->raw_names[index];
   info.utf8_name = utf8_name(state_->zip, index, info.name);
   info.size = st.size;
   info.compressed_size = st.comp_size;

@@ -35,61 +35,81 @@ struct Directory {
   std::uint64_t entries = 0, size = 0, offset = 0;
 };
 
-std::optional<Directory> locate(std::FILE* stream, std::uint64_t file_size) {
+// The directories that the end records near the end of the file describe, the last first.
+std::vector<Directory> candidates(std::FILE* stream, std::uint64_t file_size) {
+  std::vector<Directory> found;
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, end_record_size + max_comment);
   std::vector<unsigned char> tail(tail_size);
-  if (!read_at(stream, file_size - tail_size, tail.data(), tail.size())) return std::nullopt;
+  if (!read_at(stream, file_size - tail_size, tail.data(), tail.size())) return found;
   for (std::size_t i = tail_size - end_record_size + 1; i-- > 0;) {
     if (little_endian(&tail[i], 4) != end_signature) continue;
     const unsigned char* end = &tail[i];
     Directory dir{little_endian(end + 10, 2), little_endian(end + 12, 4), little_endian(end + 16, 4)};
     const bool zip64 = dir.entries == 0xFFFF || dir.size == 0xFFFFFFFF || dir.offset == 0xFFFFFFFF;
-    if (!zip64) return dir;
+    if (!zip64) {
+      found.push_back(dir);
+      continue;
+    }
     const std::uint64_t end_offset = file_size - tail_size + i;
     unsigned char locator[20];
     if (end_offset < 20 || !read_at(stream, end_offset - 20, locator, sizeof locator) ||
         little_endian(locator, 4) != zip64_locator_signature)
-      return std::nullopt;
+      continue;
     unsigned char record[56];
     if (!read_at(stream, little_endian(locator + 8, 8), record, sizeof record) ||
         little_endian(record, 4) != zip64_end_signature)
-      return std::nullopt;
-    return Directory{little_endian(record + 32, 8), little_endian(record + 40, 8),
-                     little_endian(record + 48, 8)};
+      continue;
+    found.push_back({little_endian(record + 32, 8), little_endian(record + 40, 8),
+                     little_endian(record + 48, 8)});
   }
-  return std::nullopt;
+  return found;
 }
 
-}  // namespace
+bool has_unicode_path_field(const unsigned char* extra, std::size_t length) {
+  constexpr std::uint64_t unicode_path_id = 0x7075;
+  for (std::size_t at = 0; at + 4 <= length;) {
+    if (little_endian(extra + at, 2) == unicode_path_id) return true;
+    at += 4 + little_endian(extra + at + 2, 2);
+  }
+  return false;
+}
 
-std::optional<std::vector<std::string>> raw_entry_names(std::FILE* stream) {
-  struct Rewind {
-    std::FILE* stream;
-    ~Rewind() { std::rewind(stream); }
-  } rewind_on_exit{stream};
-
-  if (fseeko(stream, 0, SEEK_END) != 0) return std::nullopt;
-  const off_t end = ftello(stream);
-  if (end < static_cast<off_t>(end_record_size)) return std::nullopt;
-  const auto file_size = static_cast<std::uint64_t>(end);
-  auto dir = locate(stream, file_size);
-  if (!dir || dir->offset > file_size || dir->size > file_size - dir->offset) return std::nullopt;
-
-  std::vector<unsigned char> data(dir->size);
-  if (!read_at(stream, dir->offset, data.data(), data.size())) return std::nullopt;
-  std::vector<std::string> names;
+std::optional<std::vector<RawEntry>> read_entries(std::FILE* stream, std::uint64_t file_size,
+                                                  const Directory& dir) {
+  if (dir.offset > file_size || dir.size > file_size - dir.offset) return std::nullopt;
+  std::vector<unsigned char> data(dir.size);
+  if (!read_at(stream, dir.offset, data.data(), data.size())) return std::nullopt;
+  std::vector<RawEntry> entries;
   constexpr std::size_t header_size = 46;
-  for (std::size_t at = 0; names.size() < dir->entries;) {
+  for (std::size_t at = 0; entries.size() < dir.entries;) {
     if (at + header_size > data.size() || little_endian(&data[at], 4) != central_header_signature)
       return std::nullopt;
     const std::size_t name_length = little_endian(&data[at + 28], 2);
     const std::size_t extra_length = little_endian(&data[at + 30], 2);
     const std::size_t comment_length = little_endian(&data[at + 32], 2);
-    if (at + header_size + name_length > data.size()) return std::nullopt;
-    names.emplace_back(reinterpret_cast<const char*>(&data[at + header_size]), name_length);
-    at += header_size + name_length + extra_length + comment_length;
+    const std::size_t extra_at = at + header_size + name_length;
+    if (extra_at + extra_length > data.size()) return std::nullopt;
+    entries.push_back(
+        {std::string(reinterpret_cast<const char*>(&data[at + header_size]), name_length),
+         static_cast<std::uint32_t>(little_endian(&data[at + 16], 4)),
+         has_unicode_path_field(data.data() + extra_at, extra_length)});
+    at = extra_at + extra_length + comment_length;
   }
-  return names;
+  return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<RawEntry>> raw_directory(std::FILE* stream, const DirectoryCheck& check) {
+  if (fseeko(stream, 0, SEEK_END) != 0) return std::nullopt;
+  const off_t end = ftello(stream);
+  if (end < static_cast<off_t>(end_record_size)) return std::nullopt;
+  const auto file_size = static_cast<std::uint64_t>(end);
+  for (const Directory& dir : candidates(stream, file_size)) {
+    auto entries = read_entries(stream, file_size, dir);
+    if (entries && check(*entries)) return entries;
+  }
+  return std::nullopt;
 }
 
 }  // namespace penrift::archive
