@@ -280,7 +280,7 @@ def kill_between_renames(s: Scenario, preload: str | None) -> tuple[bool, str]:
         killed = subprocess.run(m.command("install_tool", {"resource": "new.zxp"}), env=env,
                                 capture_output=True, timeout=60)
         problems = []
-        if killed.returncode != -signal.SIGKILL:
+        if killed.returncode != -signal.SIGKILL or m.target().exists():
             problems.append(f"the install was not killed between the renames ({killed.returncode})")
         # The next start: the update pass runs before anything else.
         os.remove(m.packages / "new.zxp")
@@ -288,7 +288,10 @@ def kill_between_renames(s: Scenario, preload: str | None) -> tuple[bool, str]:
         if files_of(m.target()) != expected(previous):
             problems.append(f"after the next start the installed folder holds "
                             f"{len(files_of(m.target()))} files, not the previous copy")
-        line = f"{what}: the next start finds the previous copy in place"
+        if m.leftovers():
+            problems.append(f"after the next start the work folder holds {m.leftovers()[:3]}")
+        line = (f"{what}: the extension was missing after the kill; the next start put the "
+                f"previous copy back and emptied the work folder")
         return (not problems, line if not problems else what + ": " + "; ".join(problems))
     finally:
         m.remove()

@@ -13,15 +13,21 @@
 namespace penrift::install {
 namespace fs = std::filesystem;
 
+namespace {
+// The update pass and the main window may both install; one at a time keeps them from
+// tidying each other's work folder.
+std::mutex& one_at_a_time() {
+  static std::mutex mutex;
+  return mutex;
+}
+}  // namespace
+
 bool is_valid_bundle_id(std::string_view bundle_id) {
   return archive::is_plain_component(bundle_id);
 }
 
 std::expected<void, std::string> install_package(const fs::path& zxp, std::string_view bundle_id) {
-  // The update pass and the main window may both install; one at a time keeps them from
-  // tidying each other's work folder.
-  static std::mutex one_at_a_time;
-  std::lock_guard lock(one_at_a_time);
+  std::lock_guard lock(one_at_a_time());
 
   const auto extensions = catalogue::extensions_dir();
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
@@ -40,6 +46,11 @@ std::expected<void, std::string> install_package(const fs::path& zxp, std::strin
     return std::unexpected(swapped.error().system_text);
   }
   return {};
+}
+
+void recover_interrupted_installs() {
+  std::lock_guard lock(one_at_a_time());
+  if (const auto extensions = catalogue::extensions_dir()) recover_interrupted(*extensions);
 }
 
 std::expected<void, std::string> install_tool(const app::AppHandle& app, std::string_view resource) {

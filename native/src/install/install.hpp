@@ -16,6 +16,11 @@ namespace penrift::install {
 std::expected<void, std::string> install_package(const std::filesystem::path& zxp,
                                                  std::string_view bundle_id);
 
+// Puts back an extension whose previous copy an interrupted install had moved out and not
+// replaced, and clears what such installs left in the work folder. Installs do this first
+// anyway; the start-up pass does it before it looks at the installed copies.
+void recover_interrupted_installs();
+
 // The install_tool command: checks the resource name and the package's bundle id, installs
 // and switches on the debug mode.
 std::expected<void, std::string> install_tool(const app::AppHandle& app,

@@ -16,27 +16,11 @@ namespace {
 
 constexpr const char* staged_name = "new";
 constexpr const char* aside_name = "previous";
+constexpr const char* work_name = "penrift-work";
 
 bool something_at(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
-
-// A run killed between moving the previous copy aside and moving the new one in leaves the
-// extension missing and its previous copy aside: put that back. Everything else left in the
-// work folder is an unfinished or replaced copy and goes.
-void tidy(const fs::path& work, const fs::path& extensions) {
-  std::error_code ec;
-  for (fs::directory_iterator it(work, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code inner;
-    for (fs::directory_iterator copy(it->path() / aside_name, inner);
-         !inner && copy != fs::directory_iterator(); copy.increment(inner)) {
-      const fs::path target = extensions / copy->path().filename();
-      std::error_code ignored;
-      if (!something_at(target)) fs::rename(copy->path(), target, ignored);
-    }
-    fs::remove_all(it->path(), inner);
-  }
 }
 
 std::string unique_name() {
@@ -58,6 +42,24 @@ bool exchange(const fs::path& a, const fs::path& b, std::error_code& ec) {
 
 }  // namespace
 
+// A run killed between moving the previous copy aside and moving the new one in leaves the
+// extension missing and its previous copy aside: put that back. Everything else left in the
+// work folder is an unfinished or replaced copy and goes.
+void recover_interrupted(const fs::path& extensions) {
+  std::error_code ec;
+  const fs::path work = extensions.parent_path() / work_name;
+  for (fs::directory_iterator it(work, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code inner;
+    for (fs::directory_iterator copy(it->path() / aside_name, inner);
+         !inner && copy != fs::directory_iterator(); copy.increment(inner)) {
+      const fs::path target = extensions / copy->path().filename();
+      std::error_code ignored;
+      if (!something_at(target)) fs::rename(copy->path(), target, ignored);
+    }
+    fs::remove_all(it->path(), inner);
+  }
+}
+
 Staging::Staging(fs::path root, fs::path staged, fs::path aside)
     : root_(std::move(root)), staged_(std::move(staged)), aside_(std::move(aside)) {}
 
@@ -75,12 +77,12 @@ Staging::~Staging() {
 
 std::expected<Staging, std::string> Staging::create(const fs::path& extensions,
                                                     const fs::path& bundle_folder) {
-  const fs::path work = extensions.parent_path() / "penrift-work";
+  const fs::path work = extensions.parent_path() / work_name;
   std::error_code ec;
   fs::create_directories(extensions, ec);
   if (!ec) fs::create_directories(work, ec);
   if (ec) return std::unexpected(platform::system_error_text(ec));
-  tidy(work, extensions);
+  recover_interrupted(extensions);
   const fs::path root = work / unique_name();
   fs::create_directories(root / aside_name, ec);
   if (!ec) fs::create_directory(root / staged_name, ec);

@@ -9,6 +9,11 @@
 
 namespace penrift::install {
 
+// Puts back a previous copy that an interrupted run had moved aside without putting the new
+// one in its place (the extension is then missing), and removes everything else such runs
+// left in the work folder beside `extensions`.
+void recover_interrupted(const std::filesystem::path& extensions);
+
 struct SwapError {
   bool clearing_old;  // the previous copy could not be moved out of the way
   std::string system_text;
@@ -17,7 +22,7 @@ struct SwapError {
 class Staging {
  public:
   // Prepares the work folder beside `extensions` and a fresh staging folder inside it for
-  // `bundle_id`, after tidying what an interrupted earlier run left there.
+  // `bundle_id`, after recovering from interrupted earlier runs.
   static std::expected<Staging, std::string> create(const std::filesystem::path& extensions,
                                                     const std::filesystem::path& bundle_folder);
   Staging(Staging&&) noexcept;

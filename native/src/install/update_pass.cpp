@@ -100,6 +100,9 @@ VersionTriple parse_version(std::string_view text) {
 std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(app::AppHandle& app) {
   auto folder = catalogue::packages_dir(app);
   if (!folder) return std::unexpected(folder.error());
+  // An install killed half-way through its swap left a tool missing; the comparison must
+  // see it installed.
+  recover_interrupted_installs();
   const std::vector<UpdateCandidate> candidates = compare(scan(*folder));
   const std::size_t total = candidates.size();
   progress(app, "scan", 0, total, "");
