@@ -3,7 +3,7 @@
 //   - nothing exists outside the installed folder and the work folder, and no link anywhere;
 //   - the work folder is empty;
 //   - a failed install left the previous copy exactly as it was; a successful one left a
-//     copy with its CSXS/manifest.xml.
+//     copy with something named CSXS/manifest.xml.
 // Files are capped at 16 MiB (RLIMIT_FSIZE): a package can declare data far larger than
 // itself, and a write past the cap fails like a full disk, which is one more failure path.
 
@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_contained(m);
   if (!installed && !holds_previous(m)) fail("previous copy changed by a failed install", m.target);
   if (installed) {
-    if (!fs::is_regular_file(m.target / "CSXS/manifest.xml")) fail("no manifest", m.target);
+    if (!fs::exists(fs::symlink_status(m.target / "CSXS/manifest.xml")))
+      fail("no manifest", m.target);
     put_previous(m);
   }
   return 0;

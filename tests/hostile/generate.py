@@ -19,10 +19,10 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
 
+from sandbox import BUNDLE_ID
 from zipwriter import (BZIP2, STORED, XZ, Archive, Entry, directory_header, end_record,
                        local_record, unicode_path_field)
 
-BUNDLE_ID = "com.hostile.case"
 PAGE = b"<!doctype html><title>panel</title>\n"
 
 OK = {"ok": None}
@@ -71,9 +71,9 @@ class Case:
     description: str
     build: Callable[[Path], bytes]  # outside folder -> package bytes
     answer: dict
-    # For a successful install, the installed folder's files (relative path -> content, or
-    # None for "any content"); for a failure the previous copy must be as it was.
-    files: dict[str, bytes | None] = field(default_factory=dict)
+    # For a successful install, the installed folder's files (relative path -> content); for
+    # a failure the previous copy must be as it was.
+    files: dict[str, bytes] = field(default_factory=dict)
 
 
 def names(*raw: bytes) -> list[Entry]:

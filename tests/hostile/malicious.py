@@ -23,7 +23,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from generate import Case, cases, manifest  # noqa: E402
-from sandbox import BUNDLE_ID, Machine, digest, files_of, tree  # noqa: E402
+from sandbox import Machine, digest, files_of, tree  # noqa: E402
 
 PREVIOUS = {"CSXS/manifest.xml": manifest(version="1.0.0"), "old-only.txt": b"from the previous version"}
 
@@ -39,7 +39,8 @@ def outside_view(machine: Machine) -> dict[str, str]:
             and not k.startswith(work + "/") and k != work}
 
 
-def run_case(invoke: Path, case: Case) -> tuple[bool, str]:
+def run_case(invoke: Path, case: Case) -> tuple[bool, str, str]:
+    """Whether the case behaved as expected, its report line, and "ok" or "err"."""
     machine = Machine.create(invoke)
     try:
         (machine.packages / f"{case.id}.zxp").write_bytes(case.build(machine.outside))
@@ -52,12 +53,9 @@ def run_case(invoke: Path, case: Case) -> tuple[bool, str]:
         installed = files_of(machine.target())
         if "ok" in answer:
             written = f"wrote {len(installed)} files ({sum(machine_sizes(machine).values())} bytes)"
-            if case.files is not None:
-                expected = {k: digest(v) for k, v in case.files.items()}
-                if installed != expected:
-                    problems.append(f"installed files {sorted(installed)}, expected {sorted(expected)}")
-            elif "CSXS/manifest.xml" not in installed:
-                problems.append("no manifest in the installed copy")
+            expected = {k: digest(v) for k, v in case.files.items()}
+            if installed != expected:
+                problems.append(f"installed files {sorted(installed)}, expected {sorted(expected)}")
         else:
             written = "kept the previous copy"
             if installed != {k: digest(v) for k, v in PREVIOUS.items()}:
@@ -76,10 +74,10 @@ def run_case(invoke: Path, case: Case) -> tuple[bool, str]:
         line = f"{case.id}: {outcome} {detail} {written}; " + (
             "nothing outside" if not changed else "WROTE OUTSIDE")
         if problems:
-            return False, line + "\n      " + "\n      ".join(problems)
-        return True, line
+            return False, line + "\n      " + "\n      ".join(problems), outcome.strip()
+        return True, line, outcome.strip()
     except Exception as error:  # a broken case is a failed case, with its reason
-        return False, f"{case.id}: {type(error).__name__}: {error}"
+        return False, f"{case.id}: {type(error).__name__}: {error}", "broken"
     finally:
         machine.remove()
 
@@ -103,14 +101,14 @@ def main() -> int:
     all_cases = cases()
     with ThreadPoolExecutor(max_workers=4) as pool:
         results = list(pool.map(lambda c: run_case(invoke, c), all_cases))
-    passed = sum(1 for ok, _ in results if ok)
-    for ok, line in results:
+    passed = sum(1 for ok, _, _ in results if ok)
+    for ok, line, _ in results:
         print(("  pass  " if ok else "  FAIL  ") + line)
-    installed = sum(1 for c in all_cases if "ok" in c.answer)
-    print(f"malicious archives: {len(all_cases)} tried, {passed} behaved as expected and stayed "
-          f"contained ({installed} install with unsafe entries skipped, "
-          f"{len(all_cases) - installed} refused with the previous copy kept), "
-          f"{len(all_cases) - passed} failed")
+    installed = sum(1 for _, _, outcome in results if outcome == "ok")
+    refused = sum(1 for _, _, outcome in results if outcome == "err")
+    print(f"malicious archives: {len(all_cases)} tried; answers: {installed} installed "
+          f"(unsafe entries skipped), {refused} refused; {passed} behaved exactly as expected and "
+          f"stayed contained, {len(all_cases) - passed} failed")
     print(f"COUNT {passed} {len(all_cases) - passed}")
     return 0 if passed == len(all_cases) else 1
 
