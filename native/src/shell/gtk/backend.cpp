@@ -120,7 +120,6 @@ class GtkBackend final : public ShellBackend {
 
 void GtkBackend::serve_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* backend = static_cast<GtkBackend*>(self);
-  if (backend->events_ == nullptr) return;
   const Response response = backend->events_->serve(webkit_uri_scheme_request_get_uri(request));
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
@@ -143,7 +142,7 @@ void GtkBackend::on_message(WebKitUserContentManager*, WebKitJavascriptResult* r
                             gpointer window) {
   auto* w = static_cast<Window*>(window);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (w->backend->events_ == nullptr || !jsc_value_is_string(value)) return;
+  if (!jsc_value_is_string(value)) return;
   GlibText text(jsc_value_to_string(value));
   const char* uri = webkit_web_view_get_uri(w->view);
   w->backend->events_->message(w->label, {uri != nullptr ? uri : "", true}, text.get());
@@ -160,8 +159,7 @@ gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const bool allowed = w->backend->events_ != nullptr && uri != nullptr &&
-                       w->backend->events_->allows_navigation(uri);
+  const bool allowed = uri != nullptr && w->backend->events_->allows_navigation(uri);
   if (allowed) {
     webkit_policy_decision_use(decision);
   } else {
@@ -217,6 +215,7 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
+  // WebKitGTK binds no zoom shortcuts; the inspector needs the developer extras, off here.
   ObjectRef<WebKitSettings> settings(
       webkit_settings_new_with_settings("enable-developer-extras", FALSE, nullptr));
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
