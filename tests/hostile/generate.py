@@ -19,9 +19,11 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
 
-from sandbox import BUNDLE_ID
-from zipwriter import (BZIP2, STORED, XZ, Archive, Entry, directory_header, end_record,
-                       local_record, unicode_path_field)
+sys.dont_write_bytecode = True  # no __pycache__ in the work tree
+
+from sandbox import BUNDLE_ID  # noqa: E402
+from zipwriter import (BZIP2, STORED, XZ, Archive, Entry, directory_header,  # noqa: E402
+                       end_record, local_record, unicode_path_field)
 
 PAGE = b"<!doctype html><title>panel</title>\n"
 
