@@ -57,8 +57,8 @@ e2e_wait_exit() {
     fi
     sleep 0.05
   done
-  wait "$E2E_PID"
-  E2E_STATUS=$?
+  E2E_STATUS=0
+  wait "$E2E_PID" || E2E_STATUS=$?
 }
 
 # Ends what a test started; for a trap on EXIT.
