@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
   const double start = now_ms();
   pid_t pid = fork();
   if (pid == 0) {
+    /* Only this program's own line goes to standard output. */
+    freopen("/dev/null", "w", stdout);
     execvp(argv[first_arg], argv + first_arg);
     _exit(127);
   }
@@ -112,7 +114,7 @@ int main(int argc, char** argv) {
     usleep(2000);
   }
   long rss = peak_rss_kib(pid);
-  kill(pid, SIGTERM);
+  kill(pid, SIGKILL);
   waitpid(pid, NULL, 0);
   printf("{\"first_mapped_ms\": %.1f, \"first_painted_ms\": %.1f, \"second_mapped_ms\": %.1f, "
          "\"peak_rss_kib\": %ld}\n", mapped, paint, second_mapped, rss);
