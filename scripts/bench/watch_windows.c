@@ -23,6 +23,12 @@ static double now_ms(void) {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+/* Windows come and go while they are looked at; a vanished one is simply not a match. */
+static int ignore_errors(Display* d, XErrorEvent* e) {
+  (void)d, (void)e;
+  return 0;
+}
+
 static long window_pid(Display* d, Window w) {
   Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True), type;
   int format;
@@ -95,6 +101,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "watch_windows: no display\n");
     return 2;
   }
+  XSetErrorHandler(ignore_errors);
   const double start = now_ms();
   pid_t pid = fork();
   if (pid == 0) {
