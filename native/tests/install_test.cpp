@@ -92,6 +92,18 @@ TEST_F(Install, WritesOnlySafeEntriesInsideTheTarget) {
   EXPECT_FALSE(fs::exists("/x.txt"));
 }
 
+TEST_F(Install, TheFirstEntryOfANameIsTheOneInstalled) {
+  const std::string other = testing::manifest_xml({.id = "com.other.id"});
+  package("Acme.zxp", {}, {{.name = "CSXS/manifest.xml", .data = other},
+                           {.name = "csxs/MANIFEST.XML", .data = other},
+                           {.name = "notes.txt", .data = "first"},
+                           {.name = "NOTES.txt", .data = "second"}});
+  EXPECT_EQ(install("Acme.zxp"), "ok");
+  EXPECT_EQ(testing::read_file(target / "CSXS/manifest.xml"), testing::manifest_xml({}));
+  EXPECT_EQ(testing::tree(target), "CSXS/ CSXS/manifest.xml index.html notes.txt");
+  EXPECT_EQ(testing::read_file(target / "notes.txt"), "first");
+}
+
 TEST_F(Install, ReinstallReplacesThePreviousCopyWhole) {
   installed({.version = "0.9.0"});
   package("Acme.zxp", {});

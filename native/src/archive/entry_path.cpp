@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text/utf.hpp"
+
 namespace penrift::archive {
 namespace {
 
@@ -15,20 +17,13 @@ bool has_drive(std::string_view name) {
   return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
 }
 
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return out;
-}
-
 bool is_device_name(std::string_view component) {
   // Windows ignores an extension and spaces before it: "nul.txt" and "COM1 .log" are devices.
-  std::string base = ascii_upper(component.substr(0, component.find('.')));
+  std::string base = text::ascii_lower(component.substr(0, component.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+  static constexpr std::array<std::string_view, 4> plain = {"con", "prn", "aux", "nul"};
   if (std::find(plain.begin(), plain.end(), base) != plain.end()) return true;
-  if (!base.starts_with("COM") && !base.starts_with("LPT")) return false;
+  if (!base.starts_with("com") && !base.starts_with("lpt")) return false;
   const std::string_view digit = std::string_view(base).substr(3);
   static constexpr std::array<std::string_view, 12> digits = {
       "1", "2", "3", "4", "5", "6", "7", "8", "9", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};

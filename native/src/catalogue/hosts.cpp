@@ -1,6 +1,5 @@
 #include "catalogue/hosts.hpp"
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -16,20 +15,13 @@ app::json to_json(const HostPresence& hosts) {
 
 namespace {
 
-// ASCII lower case is enough here: no other character lower-cases into a run of the letters
-// of "illustrator" or "indesign", and it keeps this module free of the Unicode tables.
-std::string ascii_lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return s;
-}
-
 void scan(const fs::path& adobe, HostPresence& hosts) {
   std::error_code ec;
   for (fs::directory_iterator it(adobe, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
-    const std::string name = ascii_lower(text::file_name_utf8(it->path()));
+    // ASCII lower case is enough here: no other character lower-cases into a run of the
+    // letters of "illustrator" or "indesign", and it keeps this module free of Unicode tables.
+    const std::string name = text::ascii_lower(text::file_name_utf8(it->path()));
     if (name.find("illustrator") != std::string::npos) hosts.illustrator = true;
     if (name.find("indesign") != std::string::npos) hosts.indesign = true;
   }

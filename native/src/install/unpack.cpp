@@ -85,15 +85,20 @@ class Unpacker {
     if (auto supported = archive::check_supported(*info); !supported) return supported;
     const auto enclosed = archive::enclosed_path(info->utf8_name);
     if (!enclosed || !windows_safe(*enclosed)) return {};
-    if (never_copied(rendered(*enclosed, info->is_folder()))) return {};
+    const std::string name = rendered(*enclosed, info->is_folder());
+    if (never_copied(name)) return {};
     const fs::path output = folder_ / *enclosed;
     if (info->is_folder()) return make_folder(output);
+    // The first entry of a name is the one the manifest was read from; a later one of the
+    // same name, also in another letter case as Windows sees it, does not replace it.
+    if (!written_.insert(text::ascii_lower(name)).second) return {};
     return write_file(package, index, output);
   }
 
  private:
   fs::path folder_;
   std::set<fs::path> created_;
+  std::set<std::string> written_;
   std::vector<char> write_buffer_ = std::vector<char>(256 * 1024);
 };
 

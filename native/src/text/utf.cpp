@@ -105,6 +105,13 @@ std::string utf16_to_utf8_lossy(std::u16string_view units) {
   return out;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 namespace {
 // Paths are UTF-16 on Windows and bytes elsewhere.
 #ifdef _WIN32

@@ -20,6 +20,9 @@ std::string utf8_lossy(std::string_view bytes);
 // UTF-16 to UTF-8, each unpaired surrogate replaced by U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view units);
 
+// Only the letters A to Z lower-cased; every other byte kept.
+std::string ascii_lower(std::string_view text);
+
 // A path's last component as UTF-8 text, anything unconvertible replaced by U+FFFD.
 std::string file_name_utf8(const std::filesystem::path& path);
 
