@@ -6,6 +6,7 @@ import hashlib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import zipfile
@@ -99,7 +100,10 @@ def package_matches_folder(zxp, folder):
 
 
 class Program:
+    running = []
+
     def __init__(self, installation, user):
+        Program.running.append(self)
         self.started = time.monotonic()
         self.process = subprocess.Popen([os.path.join(installation.folder, "penrift-installer")],
                                         env=user.env, stderr=subprocess.PIPE, text=True)
@@ -203,3 +207,17 @@ def screen_words(wid):
 
 def screen_text(wid):
     return " ".join(word for word, _, _ in screen_words(wid))
+
+
+def run_scenario(body):
+    """Runs body(installation, user) with a fresh copy of the program and a fresh account,
+    removes what it started and made, and exits 0 only when every check passed."""
+    installation, user = Installation(), User()
+    try:
+        code = body(installation, user)
+    finally:
+        for program in Program.running:
+            program.stop()
+        installation.remove()
+        user.remove()
+    sys.exit(1 if code or failures else 0)

@@ -32,6 +32,15 @@ def installed_copy(user, name, version, manifest=None, marker="old-only.txt"):
     return folder
 
 
+def check_installed(installation, user, names):
+    """Each tool's folder holds exactly its shipped package's files."""
+    for name in names:
+        bundle_id, resource = TOOLS[name]
+        d.check(f"{name} is installed complete",
+                d.package_matches_folder(installation.package(resource),
+                                         os.path.join(user.extensions, bundle_id)))
+
+
 def _badges(words):
     found = {}
     for name, left, top in words:
@@ -74,6 +83,7 @@ def install_preselection():
     d.keys(*["Tab"] * 10, "Return")
 
 
-def finish():
-    """Keyboard on the summary: "Install more", then "Finish"."""
+def finish(program):
+    """Keyboard on the summary: "Install more", then "Finish", which ends the program."""
     d.keys("Tab", "Tab", "Return")
+    d.check("Finish ends the program with status 0", program.wait_exit(10) == 0)

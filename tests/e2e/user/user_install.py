@@ -5,7 +5,6 @@ the splash updates Tinctor and hands over; the user installs what is preselected
 import os
 import random
 import subprocess
-import sys
 import time
 import zipfile
 
@@ -38,84 +37,70 @@ def preinstall(installation, user):
     subprocess.run(["rm", "-rf", os.path.join(user.config, "penrift")], check=True)
 
 
-def main():
-    installation, user = d.Installation(), d.User()
-    program = None
-    try:
-        make_heavy(installation.package("Morlaix 3.0.zxp"), 250)
-        preinstall(installation, user)
-        program = d.Program(installation, user)
+def scenario(installation, user):
+    make_heavy(installation.package("Morlaix 3.0.zxp"), 250)
+    preinstall(installation, user)
+    program = d.Program(installation, user)
 
-        splash = d.wait_for(lambda: program.mapped("splash"), 15)
-        if not d.check("the splash appears", splash):
-            return 1
-        d.check("at start only the splash is visible", not program.mapped("main"))
-        # The splash card's dark ink near its lower-left corner shows that its page is painted.
-        painted = d.wait_for(lambda: max(d.pixel(splash, 12, 260)) < 0x30, 5)
-        d.check("the splash page is painted", painted)
-        time.sleep(0.3)
-        d.screenshot("e2e-splash.png")
+    splash = d.wait_for(lambda: program.mapped("splash"), 15)
+    if not d.check("the splash appears", splash):
+        return 1
+    d.check("at start only the splash is visible", not program.mapped("main"))
+    # The splash card's dark ink near its lower-left corner shows that its page is painted.
+    painted = d.wait_for(lambda: max(d.pixel(splash, 12, 260)) < 0x30, 5)
+    d.check("the splash page is painted", painted)
+    time.sleep(0.3)
+    d.screenshot("e2e-splash.png")
 
-        main_window = d.wait_for(lambda: program.mapped("main"), 20, step=0.005)
-        shown_ms = program.elapsed_ms()
-        if not d.check("the main window appears", main_window):
-            return 1
-        d.check("the main window appears no sooner than 2.1 s after the start", shown_ms >= 2100,
-                f"{shown_ms:.0f} ms")
-        d.check("the main window is centred", d.centred(main_window))
-        d.check("the splash is gone", d.wait_for(lambda: "splash" not in program.windows(), 3))
+    main_window = d.wait_for(lambda: program.mapped("main"), 20, step=0.005)
+    shown_ms = program.elapsed_ms()
+    if not d.check("the main window appears", main_window):
+        return 1
+    d.check("the main window appears no sooner than 2.1 s after the start", shown_ms >= 2100,
+            f"{shown_ms:.0f} ms")
+    d.check("the main window is centred", d.centred(main_window))
+    d.check("the splash is gone", d.wait_for(lambda: "splash" not in program.windows(), 3))
 
-        tinctor = user.installed_manifest("com.penrift.tinctor") or b""
-        d.check("the update pass replaced the older Tinctor with the shipped 1.1.0",
-                b'ExtensionBundleVersion="1.1.0"' in tinctor and d.package_matches_folder(
-                    installation.package("Tinctor 1.1.zxp"),
-                    os.path.join(user.extensions, "com.penrift.tinctor")))
-        d.check("the update pass left the equal Arkwell alone",
-                os.path.exists(os.path.join(user.extensions, "com.penrift.arkwell", "kept.txt")))
+    tinctor = user.installed_manifest("com.penrift.tinctor") or b""
+    d.check("the update pass replaced the older Tinctor with the shipped 1.1.0",
+            b'ExtensionBundleVersion="1.1.0"' in tinctor and d.package_matches_folder(
+                installation.package("Tinctor 1.1.zxp"),
+                os.path.join(user.extensions, "com.penrift.tinctor")))
+    d.check("the update pass left the equal Arkwell alone",
+            os.path.exists(os.path.join(user.extensions, "com.penrift.arkwell", "kept.txt")))
 
-        first_screen, badges = screens.read_selection(main_window, "e2e-selection.png")
-        if not d.check("the selection screen is shown", first_screen):
-            return 1
-        d.check("the selection lists the seven tools", set(badges) == set(TOOLS), str(badges))
-        d.check("Arkwell shows Installed", badges.get("Arkwell") == "Installed", str(badges))
-        # The hidden main page lists the tools while the update pass runs, so Tinctor may show
-        # its status from before the pass or after it.
-        d.check("Tinctor shows Update or Installed", badges.get("Tinctor") in ("Update", "Installed"))
-        d.check("the other tools show New",
-                all(badges.get(n) == "New" for n in TOOLS if n not in ("Arkwell", "Tinctor")),
-                str(badges))
-        expected = [n for n in TOOLS if badges.get(n) not in ("Installed", None)]
+    first_screen, badges = screens.read_selection(main_window, "e2e-selection.png")
+    if not d.check("the selection screen is shown", first_screen):
+        return 1
+    d.check("the selection lists the seven tools", set(badges) == set(TOOLS), str(badges))
+    d.check("Arkwell shows Installed", badges.get("Arkwell") == "Installed", str(badges))
+    # The hidden main page lists the tools while the update pass runs, so Tinctor may show
+    # its status from before the pass or after it.
+    d.check("Tinctor shows Update or Installed", badges.get("Tinctor") in ("Update", "Installed"))
+    d.check("the other tools show New",
+            all(badges.get(n) == "New" for n in TOOLS if n not in ("Arkwell", "Tinctor")),
+            str(badges))
+    expected = [n for n in TOOLS if badges.get(n) not in ("Installed", None)]
 
-        d.check("the counter shows the preselection",
-                f"{len(expected)} of 7 selected" in first_screen, first_screen)
-        screens.install_preselection()
-        time.sleep(0.25)
-        d.screenshot("e2e-installing.png")
-        summary = d.wait_for(lambda: "All set" in d.screen_text(main_window), 60, step=0.3)
-        d.check("the summary screen appears", summary)
-        d.screenshot("e2e-summary.png")
+    d.check("the counter shows the preselection",
+            f"{len(expected)} of 7 selected" in first_screen, first_screen)
+    screens.install_preselection()
+    time.sleep(0.25)
+    d.screenshot("e2e-installing.png")
+    summary = d.wait_for(lambda: "All set" in d.screen_text(main_window), 60, step=0.3)
+    d.check("the summary screen appears", summary)
+    d.screenshot("e2e-summary.png")
 
-        for name in expected:
-            bundle_id, resource = TOOLS[name]
-            d.check(f"{name} is installed complete",
-                    d.package_matches_folder(installation.package(resource),
-                                             os.path.join(user.extensions, bundle_id)))
-        d.check("debug mode is on for CSXS.9 to CSXS.16",
-                all(user.registry(n) == "1" for n in range(9, 17)) and
-                user.registry(8) is None and user.registry(17) is None)
-        text = d.screen_text(main_window)
-        d.check("the summary counts the installed tools", f"{len(expected)} tools installed" in text, text)
+    screens.check_installed(installation, user, expected)
+    d.check("debug mode is on for CSXS.9 to CSXS.16",
+            all(user.registry(n) == "1" for n in range(9, 17)) and
+            user.registry(8) is None and user.registry(17) is None)
+    text = d.screen_text(main_window)
+    d.check("the summary counts the installed tools", f"{len(expected)} tools installed" in text, text)
 
-        screens.finish()
-        d.check("Finish ends the program with status 0", program.wait_exit(10) == 0)
-        return 0
-    finally:
-        if program:
-            program.stop()
-        installation.remove()
-        user.remove()
+    screens.finish(program)
+    return 0
 
 
 if __name__ == "__main__":
-    code = main()
-    sys.exit(1 if code or d.failures else 0)
+    d.run_scenario(scenario)
