@@ -112,12 +112,18 @@ int main(int argc, char** argv) {
   }
   double mapped = -1, paint = -1, second_mapped = -1;
   Window first = 0, other = 0;
+  /* One question at a time, so that watching loads the X server no more for the program
+     than for the floor. */
   while (now_ms() - start < 20000) {
-    if (!first && (first = find_window(d, pid, 0, 1))) mapped = now_ms() - start;
-    if (first && paint < 0 && painted(d, first)) paint = now_ms() - start;
-    if (second && !other && (other = find_window(d, pid, first, 600)))
-      second_mapped = now_ms() - start;
-    if (paint >= 0 && (!second || other)) break;
+    if (!first) {
+      if ((first = find_window(d, pid, 0, 1))) mapped = now_ms() - start;
+    } else if (paint < 0) {
+      if (painted(d, first)) paint = now_ms() - start;
+    } else if (second && !other) {
+      if ((other = find_window(d, pid, first, 600))) second_mapped = now_ms() - start;
+    } else {
+      break;
+    }
     usleep(2000);
   }
   long rss = peak_rss_kib(pid);

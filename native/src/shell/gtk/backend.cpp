@@ -216,8 +216,12 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
   webkit_user_script_unref(script);
 
   // WebKitGTK binds no zoom shortcuts; the inspector needs the developer extras, off here.
+  // The two pages are small and mostly still: without accelerated compositing the splash
+  // paints sooner, most of all under software rendering (as under Xvfb).
   ObjectRef<WebKitSettings> settings(
       webkit_settings_new_with_settings("enable-developer-extras", FALSE, nullptr));
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                             "user-content-manager", content, "settings",
                                             settings.get(), nullptr));
