@@ -1,17 +1,17 @@
-// pack_zxp: packs an extension's source folder into a .zxp package, reproducibly: the
-// `mimetype` entry first and stored, then every file in sorted order, Deflate-compressed,
-// with fixed time stamps and permissions.
+// pack_zxp: packs an extension's source folders into a .zxp package, reproducibly: the
+// `mimetype` entry first and stored, then every file of the folders in sorted order,
+// Deflate-compressed, with fixed time stamps and permissions. A file in a later folder
+// replaces one of the same name in an earlier folder.
 //
-//   pack_zxp OUTPUT.zxp SOURCE_FOLDER
+//   pack_zxp OUTPUT.zxp SOURCE_FOLDER...
 
 #include <zip.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -44,16 +44,18 @@ bool add(zip_t* zip, const std::string& name, zip_source_t* source, zip_int32_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: pack_zxp OUTPUT.zxp SOURCE_FOLDER\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: pack_zxp OUTPUT.zxp SOURCE_FOLDER...\n");
     return 2;
   }
   const fs::path output = argv[1];
-  const fs::path source = argv[2];
-  std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(source))
-    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), source).generic_string());
-  std::sort(files.begin(), files.end());
+  std::map<std::string, fs::path> files;  // entry name -> file, sorted by name
+  for (int i = 2; i < argc; ++i) {
+    const fs::path source = argv[i];
+    for (const auto& entry : fs::recursive_directory_iterator(source))
+      if (entry.is_regular_file())
+        files[fs::relative(entry.path(), source).generic_string()] = entry.path();
+  }
 
   fs::create_directories(output.parent_path());
   const fs::path partial = output.string() + ".partial";
@@ -65,8 +67,8 @@ int main(int argc, char** argv) {
   }
   bool ok = add(zip, "mimetype", zip_source_buffer(zip, mimetype.data(), mimetype.size(), 0),
                 ZIP_CM_STORE);
-  for (const std::string& file : files)
-    ok = ok && add(zip, file, zip_source_file(zip, (source / file).c_str(), 0, -1), ZIP_CM_DEFLATE);
+  for (const auto& [name, file] : files)
+    ok = ok && add(zip, name, zip_source_file(zip, file.c_str(), 0, -1), ZIP_CM_DEFLATE);
   if (!ok) {
     zip_discard(zip);
     return 1;
