@@ -32,7 +32,7 @@ ensure_debian_packages() {
   fi
   echo "installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q >&2 && apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+  apt-get update -q >&2 && apt-get install -y -q "${missing[@]}" >&2
 }
 
 ensure_node() {
