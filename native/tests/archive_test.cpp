@@ -14,7 +14,7 @@ using testing::ZipEntry;
 std::expected<std::string, std::string> read_only_entry(const std::filesystem::path& zip) {
   auto archive = Archive::open(zip);
   if (!archive) return std::unexpected(archive.error());
-  return archive->read_all(0);
+  return archive->read_all(archive->stat(0).value());
 }
 
 TEST(Archive, OpenReportsTheSystemErrorOrLibzipsMessage) {
@@ -38,7 +38,7 @@ TEST(Archive, FindsEntriesByExactStoredName) {
   EXPECT_EQ(archive->entry_count(), 3u);
   EXPECT_EQ(archive->find("CSXS/manifest.xml"), 2u);
   EXPECT_EQ(archive->find("CSXS/Manifest.xml"), std::nullopt);
-  EXPECT_EQ(archive->read_all(2).value(), "exact");
+  EXPECT_EQ(archive->read_all(archive->stat(2).value()).value(), "exact");
 }
 
 TEST(Archive, KeepsNulBytesInStoredNames) {

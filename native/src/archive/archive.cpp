@@ -143,6 +143,7 @@ std::expected<EntryInfo, std::string> Archive::stat(std::uint64_t index) const {
   if (zip_stat_index(state_->zip, index, ZIP_FL_ENC_RAW, &st) != 0)
     return std::unexpected(std::string(zip_strerror(state_->zip)));
   EntryInfo info;
+  info.index = index;
   info.name = state_->raw_names[index];
   info.utf8_name = utf8_name(state_->zip, index, info.name);
   info.size = st.size;
@@ -152,13 +153,11 @@ std::expected<EntryInfo, std::string> Archive::stat(std::uint64_t index) const {
   return info;
 }
 
-std::expected<void, std::string> Archive::read(std::uint64_t index, const Sink& sink) const {
-  auto info = stat(index);
-  if (!info) return std::unexpected(info.error());
+std::expected<void, std::string> Archive::read(const EntryInfo& entry, const Sink& sink) const {
   // Debian's libzip also decodes bzip2, xz and zstd; packages only use stored and Deflate.
-  if (auto supported = check_supported(*info); !supported) return supported;
+  if (auto supported = check_supported(entry); !supported) return supported;
 
-  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(state_->zip, index, 0));
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(state_->zip, entry.index, 0));
   if (!file) return std::unexpected(std::string(zip_strerror(state_->zip)));
 
   // libzip checks the CRC only when a read reaches the end of the data, so read until it
@@ -170,17 +169,17 @@ std::expected<void, std::string> Archive::read(std::uint64_t index, const Sink& 
     if (n < 0) return std::unexpected(std::string(zip_file_strerror(file.get())));
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
-    if (total > info->size) return std::unexpected(error_text(ZIP_ER_INCONS));
+    if (total > entry.size) return std::unexpected(error_text(ZIP_ER_INCONS));
     if (auto written = sink({buffer.data(), static_cast<std::size_t>(n)}); !written)
       return std::unexpected(written.error());
   }
-  if (total != info->size) return std::unexpected(error_text(ZIP_ER_INCONS));
+  if (total != entry.size) return std::unexpected(error_text(ZIP_ER_INCONS));
   return {};
 }
 
-std::expected<std::string, std::string> Archive::read_all(std::uint64_t index) const {
+std::expected<std::string, std::string> Archive::read_all(const EntryInfo& entry) const {
   std::string data;
-  auto done = read(index, [&](std::span<const char> chunk) -> std::expected<void, std::string> {
+  auto done = read(entry, [&](std::span<const char> chunk) -> std::expected<void, std::string> {
     data.append(chunk.data(), chunk.size());
     return {};
   });

@@ -17,6 +17,7 @@
 namespace penrift::archive {
 
 struct EntryInfo {
+  std::uint64_t index = 0;
   std::string name;       // the stored name, raw bytes, a NUL in it kept
   std::string utf8_name;  // the name as UTF-8: a legacy CP437 name converted, a NUL kept
   std::uint64_t size = 0;
@@ -44,12 +45,13 @@ class Archive {
   std::optional<std::uint64_t> find(std::string_view name) const;
   std::expected<EntryInfo, std::string> stat(std::uint64_t index) const;
 
-  // Streams the entry's data to `sink` through one 8192-byte buffer. Fails with libzip's
-  // message for an unsupported or encrypted entry, a read error, a size or CRC mismatch.
-  std::expected<void, std::string> read(std::uint64_t index, const Sink& sink) const;
+  // Streams the data of an entry that stat described to `sink` through one 8192-byte buffer.
+  // Fails with libzip's message for an unsupported or encrypted entry, a read error, a size
+  // or CRC mismatch.
+  std::expected<void, std::string> read(const EntryInfo& entry, const Sink& sink) const;
 
   // The whole entry as bytes (for small entries such as a manifest).
-  std::expected<std::string, std::string> read_all(std::uint64_t index) const;
+  std::expected<std::string, std::string> read_all(const EntryInfo& entry) const;
 
  private:
   struct State;

@@ -18,7 +18,7 @@ std::expected<std::string, std::string> read_package_manifest(const std::filesys
   if (!index) return std::unexpected(std::string(not_found));
   auto info = package->stat(*index);
   if (!info || !info->supported()) return std::unexpected(std::string(not_found));
-  auto bytes = package->read_all(*index);
+  auto bytes = package->read_all(*info);
   if (!bytes) return std::unexpected(bytes.error());
   return text::strict_utf8(std::move(*bytes));
 }

@@ -18,6 +18,8 @@ constexpr const char* staged_name = "new";
 constexpr const char* aside_name = "previous";
 constexpr const char* work_name = "penrift-work";
 
+fs::path work_folder(const fs::path& extensions) { return extensions.parent_path() / work_name; }
+
 bool something_at(const fs::path& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
@@ -47,8 +49,7 @@ bool exchange(const fs::path& a, const fs::path& b, std::error_code& ec) {
 // work folder is an unfinished or replaced copy and goes.
 void recover_interrupted(const fs::path& extensions) {
   std::error_code ec;
-  const fs::path work = extensions.parent_path() / work_name;
-  for (fs::directory_iterator it(work, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (fs::directory_iterator it(work_folder(extensions), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code inner;
     for (fs::directory_iterator copy(it->path() / aside_name, inner);
          !inner && copy != fs::directory_iterator(); copy.increment(inner)) {
@@ -77,7 +78,7 @@ Staging::~Staging() {
 
 std::expected<Staging, std::string> Staging::create(const fs::path& extensions,
                                                     const fs::path& bundle_folder) {
-  const fs::path work = extensions.parent_path() / work_name;
+  const fs::path work = work_folder(extensions);
   std::error_code ec;
   fs::create_directories(extensions, ec);
   if (!ec) fs::create_directories(work, ec);

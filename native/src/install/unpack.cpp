@@ -60,14 +60,15 @@ class Unpacker {
     return {};
   }
 
-  std::expected<void, std::string> write_file(const archive::Archive& package, std::uint64_t index,
+  std::expected<void, std::string> write_file(const archive::Archive& package,
+                                              const archive::EntryInfo& entry,
                                               const fs::path& path) {
     if (auto parent = make_folder(path.parent_path()); !parent) return parent;
     std::unique_ptr<std::FILE, StreamCloser> out(create_file(path));
     if (!out) return std::unexpected(platform::system_error_text(errno));
     // Entry data arrives in 8192-byte pieces; write it in larger ones.
     std::setvbuf(out.get(), write_buffer_.data(), _IOFBF, write_buffer_.size());
-    auto copied = package.read(index, [&](std::span<const char> chunk)
+    auto copied = package.read(entry, [&](std::span<const char> chunk)
                                           -> std::expected<void, std::string> {
       if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size())
         return std::unexpected(platform::system_error_text(errno));
@@ -92,7 +93,7 @@ class Unpacker {
     // The first entry of a name is the one the manifest was read from; a later one of the
     // same name, also in another letter case as Windows sees it, does not replace it.
     if (!written_.insert(text::ascii_lower(name)).second) return {};
-    return write_file(package, index, output);
+    return write_file(package, *info, output);
   }
 
  private:
