@@ -30,7 +30,8 @@ class Invoke : public ::testing::Test, protected testing::Sandbox {
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
     Outcome run{"", -1};
     char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      run.output.append(buffer, n);
     run.status = WEXITSTATUS(pclose(pipe));
     return run;
   }
@@ -53,13 +54,16 @@ TEST_F(Invoke, RejectionsBeforeACommandRuns) {
       {{"list_tool"}, "{\"err\":\"Command list_tool not found\"}\n", 1},
       {{"install_tool", "{}"},
        "{\"err\":\"invalid args `resource` for command `install_tool`: command install_tool "
-       "missing required key resource\"}\n", 1},
+       "missing required key resource\"}\n",
+       1},
       {{"install_tool", R"({"resource":5})"},
        "{\"err\":\"invalid args `resource` for command `install_tool`: type must be string, but "
-       "is number\"}\n", 1},
+       "is number\"}\n",
+       1},
       {{"open_external"},
        "{\"err\":\"invalid args `url` for command `open_external`: command open_external missing "
-       "required key url\"}\n", 1},
+       "required key url\"}\n",
+       1},
       {{}, "", 2},
       {{"app_version", "{not json"}, "", 2},
       {{"--resource-dir"}, "", 2},
@@ -73,9 +77,9 @@ TEST_F(Invoke, RejectionsBeforeACommandRuns) {
 }
 
 TEST_F(Invoke, OpenExternalAcceptsOnlyTheMakersSite) {
-  for (const char* url : {"https://penrift.example", "HTTPS://penrift.example/", "http://penrift.example/",
-                          "https://penrift.example.evil/", " https://penrift.example/", "",
-                          "https://PENRIFT.example/x"}) {
+  for (const char* url : {"https://penrift.example", "HTTPS://penrift.example/",
+                          "http://penrift.example/", "https://penrift.example.evil/",
+                          " https://penrift.example/", "", "https://PENRIFT.example/x"}) {
     const Outcome run = invoke({"open_external", json({{"url", url}}).dump()});
     EXPECT_EQ(run.output, "{\"err\":\"blocked url\"}\n") << url;
   }
@@ -95,14 +99,20 @@ TEST_F(Invoke, InstallToolLandsInTheExtensionsFolder) {
 TEST_F(Invoke, ListToolsAndScanAndUpdatePrintTheirLines) {
   package("Acme Tool 2.0.0.zxp", {.id = "com.acme.tool", .name = "Acme", .version = "2.0.0"});
   installed({.id = "com.acme.tool", .name = "Acme", .version = "1.0.0"});
-  EXPECT_EQ(with_resources({"list_tools", R"({"ignored":true})"}).output,
-            R"({"ok":[{"name":"Acme Tool","bundle_id":"com.acme.tool","version":"2.0.0","hosts":"Illustrator","status":"upd","resource":"Acme Tool 2.0.0.zxp"}]})"
-            "\n");
-  EXPECT_EQ(with_resources({"scan_and_update"}).output,
-            R"({"event":"splash:progress","payload":{"phase":"scan","index":0,"total":1,"name":""}})" "\n"
-            R"({"event":"splash:progress","payload":{"phase":"update","index":1,"total":1,"name":"Acme"}})" "\n"
-            R"({"event":"splash:progress","payload":{"phase":"done","index":1,"total":1,"name":""}})" "\n"
-            R"({"ok":[{"name":"Acme","bundle_id":"com.acme.tool","from_version":"1.0.0","to_version":"2.0.0"}]})" "\n");
+  EXPECT_EQ(
+      with_resources({"list_tools", R"({"ignored":true})"}).output,
+      R"({"ok":[{"name":"Acme Tool","bundle_id":"com.acme.tool","version":"2.0.0","hosts":"Illustrator","status":"upd","resource":"Acme Tool 2.0.0.zxp"}]})"
+      "\n");
+  EXPECT_EQ(
+      with_resources({"scan_and_update"}).output,
+      R"({"event":"splash:progress","payload":{"phase":"scan","index":0,"total":1,"name":""}})"
+      "\n"
+      R"({"event":"splash:progress","payload":{"phase":"update","index":1,"total":1,"name":"Acme"}})"
+      "\n"
+      R"({"event":"splash:progress","payload":{"phase":"done","index":1,"total":1,"name":""}})"
+      "\n"
+      R"({"ok":[{"name":"Acme","bundle_id":"com.acme.tool","from_version":"1.0.0","to_version":"2.0.0"}]})"
+      "\n");
 }
 
 TEST_F(Invoke, FinishSplashShowsMainThenClosesSplash) {

@@ -36,7 +36,7 @@ TEST(SortKey, FullLowerCaseComparedAsBytes) {
   EXPECT_EQ(sort_key("ARKWELL"), sort_key("arkwell"));
   EXPECT_LT(sort_key("Ark"), sort_key("Arkwell"));
   EXPECT_EQ(sort_key("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");  // final sigma
-  EXPECT_LT(sort_key("Zed"), sort_key("\xC3\x89mile"));          // bytes, not collation
+  EXPECT_LT(sort_key("Zed"), sort_key("\xC3\x89mile"));         // bytes, not collation
 }
 
 TEST(ZxpExtension, ExactLowerCaseAfterTheLastDot) {
@@ -70,10 +70,13 @@ class Listing : public ::testing::Test {
 };
 
 TEST_F(Listing, SortsByNameAndComparesVersionTexts) {
-  testing::write_package(packages / "tinctor 1.1.zxp", {.id = "com.t", .version = "1.1.0", .hosts = {"IDSN", "ILST"}});
+  testing::write_package(packages / "tinctor 1.1.zxp",
+                         {.id = "com.t", .version = "1.1.0", .hosts = {"IDSN", "ILST"}});
   testing::write_package(packages / "Arkwell 2.0.10.zxp", {.id = "com.a", .version = "2.0.10"});
-  testing::write_package(packages / "Morlaix 3.0.zxp", {.id = "com.m", .version = "1.0.0", .hosts = {}});
-  testing::write_package(packages / "Pellam 1.2.0.zxp", {.id = "com.p", .version = "1.9.0", .hosts = {"IDSN"}});
+  testing::write_package(packages / "Morlaix 3.0.zxp",
+                         {.id = "com.m", .version = "1.0.0", .hosts = {}});
+  testing::write_package(packages / "Pellam 1.2.0.zxp",
+                         {.id = "com.p", .version = "1.9.0", .hosts = {"IDSN"}});
   install_copy("com.a", "2.0.10");
   install_copy("com.m", "1.0");
   install_copy("com.p", "2.0.0");
@@ -90,8 +93,10 @@ TEST_F(Listing, SkipsWhatItCannotReadAndListsTheRest) {
   testing::write_package(packages / "Good 1.0.zxp", {.id = "com.good"});
   testing::write_file(packages / "damaged.zxp", "PK\x03\x04 truncated");
   testing::write_file(packages / "empty.zxp", "");
-  testing::write_zip(packages / "encrypted.zxp", {{.name = "CSXS/manifest.xml", .data = "x", .encrypted = true}});
-  testing::write_zip(packages / "utf16.zxp", {{.name = "CSXS/manifest.xml", .data = std::string("\xFF\xFE<\0", 4)}});
+  testing::write_zip(packages / "encrypted.zxp",
+                     {{.name = "CSXS/manifest.xml", .data = "x", .encrypted = true}});
+  testing::write_zip(packages / "utf16.zxp",
+                     {{.name = "CSXS/manifest.xml", .data = std::string("\xFF\xFE<\0", 4)}});
   testing::write_package(packages / "upper.ZXP", {.id = "com.upper"});
   testing::write_package(packages / ".zxp", {.id = "com.dot"});
   testing::write_package(packages / "notes.txt", {.id = "com.txt"});
@@ -128,7 +133,8 @@ TEST_F(Listing, EqualKeysKeepListingOrderAndEveryToolIsNewWithoutAnExtensionsFol
   ASSERT_EQ(tools.size(), 2u);
   // Both names sort alike; the directory's own order decides.
   std::vector<std::string> order;
-  for (const auto& entry : fs::directory_iterator(packages)) order.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(packages))
+    order.push_back(entry.path().filename().string());
   EXPECT_EQ(tools[0]["resource"], order[0]);
   EXPECT_EQ(tools[1]["resource"], order[1]);
 
@@ -149,10 +155,12 @@ TEST(Locations, PathsUnderTheResourceAndRoamingFolders) {
   testing::EnvGuard xdg("XDG_CONFIG_HOME", "/roaming");
   testing::TestApp app("/opt/penrift");
   EXPECT_EQ(packages_dir(app).value(), "/opt/penrift/resources/zxp");
-  EXPECT_EQ(package_path(app, "Arkwell 2.0.10.zxp").value(), "/opt/penrift/resources/zxp/Arkwell 2.0.10.zxp");
+  EXPECT_EQ(package_path(app, "Arkwell 2.0.10.zxp").value(),
+            "/opt/penrift/resources/zxp/Arkwell 2.0.10.zxp");
   EXPECT_EQ(package_path(app, "").value(), "/opt/penrift/resources/zxp/");
   EXPECT_EQ(extensions_dir(), "/roaming/Adobe/CEP/extensions");
-  EXPECT_EQ(installed_manifest_path("com.a"), "/roaming/Adobe/CEP/extensions/com.a/CSXS/manifest.xml");
+  EXPECT_EQ(installed_manifest_path("com.a"),
+            "/roaming/Adobe/CEP/extensions/com.a/CSXS/manifest.xml");
   EXPECT_EQ(installed_dir(""), "/roaming/Adobe/CEP/extensions/");
   testing::EnvGuard relative("XDG_CONFIG_HOME", "relative/path");
   testing::EnvGuard home("HOME", "/home/designer");

@@ -27,11 +27,13 @@ TEST(ManifestAttr, PlainSubstringSearch) {
       {R"(<M extensionbundleversion="1.0">)", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(manifest_attr(c.text, "ExtensionBundleVersion"), c.version) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(manifest_attr(c.text, "ExtensionBundleVersion"), c.version) << c.text;
 }
 
 TEST(ManifestAttr, ParseTellsAbsentFromEmpty) {
-  const ExtensionManifest empty = parse_manifest(R"(<M ExtensionBundleId="" ExtensionBundleName="N">)");
+  const ExtensionManifest empty =
+      parse_manifest(R"(<M ExtensionBundleId="" ExtensionBundleName="N">)");
   EXPECT_EQ(empty.bundle_id, "");
   EXPECT_EQ(empty.bundle_name, "N");
   EXPECT_EQ(empty.bundle_version, std::nullopt);
@@ -46,7 +48,8 @@ TEST(HostLabels, OrderOfFirstDeclarationAndDisplayText) {
   const Case cases[] = {
       {R"(<Host Name="ILST"/>)", "Illustrator"},
       {R"(<Host Name="IDSN"/><Host Name="ILST"/>)", "InDesign \xC2\xB7 Illustrator"},
-      {R"(<Host Name="ILST"/><Host Name="IDSN"/><Host Name="ILST"/>)", "Illustrator \xC2\xB7 InDesign"},
+      {R"(<Host Name="ILST"/><Host Name="IDSN"/><Host Name="ILST"/>)",
+       "Illustrator \xC2\xB7 InDesign"},
       {R"(<Host Name="ILST"/><Host Name="ILST"/>)", "Illustrator"},
       {R"(<Host Name="PHXS"/><Host Name="ilst"/>)", "Illustrator / InDesign"},
       {"", "Illustrator / InDesign"},
@@ -63,9 +66,12 @@ TEST(ReadPackageManifest, ReadsTheExactEntryOrSaysWhy) {
   const std::string manifest = testing::manifest_xml({});
   testing::write_package(dir / "good.zxp", {});
   testing::write_zip(dir / "nested.zxp", {{.name = "tool/CSXS/manifest.xml", .data = manifest}});
-  testing::write_zip(dir / "encrypted.zxp", {{.name = "CSXS/manifest.xml", .data = manifest, .encrypted = true}});
-  testing::write_zip(dir / "bzip2.zxp", {{.name = "CSXS/manifest.xml", .data = "BZh9", .method = 12}});
-  testing::write_zip(dir / "utf16.zxp", {{.name = "CSXS/manifest.xml", .data = std::string("\xFF\xFE<\0M\0", 6)}});
+  testing::write_zip(dir / "encrypted.zxp",
+                     {{.name = "CSXS/manifest.xml", .data = manifest, .encrypted = true}});
+  testing::write_zip(dir / "bzip2.zxp",
+                     {{.name = "CSXS/manifest.xml", .data = "BZh9", .method = 12}});
+  testing::write_zip(dir / "utf16.zxp",
+                     {{.name = "CSXS/manifest.xml", .data = std::string("\xFF\xFE<\0M\0", 6)}});
   testing::write_zip(dir / "crc.zxp", {{.name = "CSXS/manifest.xml", .data = manifest, .crc = 1}});
   testing::write_file(dir / "junk.zxp", "PK but not really");
   std::filesystem::create_directory(dir / "folder.zxp");

@@ -15,7 +15,9 @@ using testing::ZipEntry;
 class Install : public ::testing::Test, protected testing::Sandbox {
  protected:
   fs::path target = extensions / "com.acme.tool";
-  std::string install(const std::string& resource) { return testing::outcome(install_tool(app, resource)); }
+  std::string install(const std::string& resource) {
+    return testing::outcome(install_tool(app, resource));
+  }
 };
 
 TEST_F(Install, UnpacksIntoTheBundleFolderAndSwitchesOnDebugMode) {
@@ -32,8 +34,10 @@ TEST_F(Install, UnpacksIntoTheBundleFolderAndSwitchesOnDebugMode) {
 TEST_F(Install, RefusesBadNamesAndBundleIdsBeforeTouchingAnything) {
   package("noid.zxp", {.id = std::nullopt});
   package("emptyid.zxp", {.id = ""});
-  for (const char* id : {"CON", "nul.txt", "a/b", "a\\b", "..", ".", "C:tool", "tool.", "tool ", "a|b"})
-    package(std::string("bad-") + std::to_string(std::hash<std::string>{}(id)) + ".zxp", {.id = id});
+  for (const char* id :
+       {"CON", "nul.txt", "a/b", "a\\b", "..", ".", "C:tool", "tool.", "tool ", "a|b"})
+    package(std::string("bad-") + std::to_string(std::hash<std::string>{}(id)) + ".zxp",
+            {.id = id});
   const std::pair<std::string, std::string> cases[] = {
       {"a/b.zxp", "invalid resource name"},
       {"a\\b.zxp", "invalid resource name"},
@@ -56,26 +60,27 @@ TEST_F(Install, RefusesBadNamesAndBundleIdsBeforeTouchingAnything) {
 }
 
 TEST_F(Install, WritesOnlySafeEntriesInsideTheTarget) {
-  package("Acme.zxp", {}, {
-      {.name = "META-INF/signatures.xml", .data = "sig"},
-      {.name = "META-INF/", .data = ""},
-      {.name = "sub/mimetype", .data = "kept"},
-      {.name = "meta-inf/x.txt", .data = "kept"},
-      {.name = "META-INF", .data = "a file named META-INF"},
-      {.name = "icons/", .data = ""},
-      {.name = "CSXS\\extra.xml", .data = "backslash"},
-      {.name = "../x.txt", .data = "escape"},
-      {.name = "/x.txt", .data = "escape"},
-      {.name = "C:\\x.txt", .data = "escape"},
-      {.name = "a/../../x.txt", .data = "escape"},
-      {.name = std::string("nul\0/../../x.txt", 16), .data = "escape"},
-      {.name = "stream.txt:hidden", .data = "ads"},
-      {.name = "dev/CON", .data = "device"},
-      {.name = "lpt1.log", .data = "device"},
-      {.name = "trailing./x", .data = "dot"},
-      {.name = "space /x", .data = "space"},
-      {.name = "link", .data = "/etc/passwd", .symlink = true},
-  });
+  package("Acme.zxp", {},
+          {
+              {.name = "META-INF/signatures.xml", .data = "sig"},
+              {.name = "META-INF/", .data = ""},
+              {.name = "sub/mimetype", .data = "kept"},
+              {.name = "meta-inf/x.txt", .data = "kept"},
+              {.name = "META-INF", .data = "a file named META-INF"},
+              {.name = "icons/", .data = ""},
+              {.name = "CSXS\\extra.xml", .data = "backslash"},
+              {.name = "../x.txt", .data = "escape"},
+              {.name = "/x.txt", .data = "escape"},
+              {.name = "C:\\x.txt", .data = "escape"},
+              {.name = "a/../../x.txt", .data = "escape"},
+              {.name = std::string("nul\0/../../x.txt", 16), .data = "escape"},
+              {.name = "stream.txt:hidden", .data = "ads"},
+              {.name = "dev/CON", .data = "device"},
+              {.name = "lpt1.log", .data = "device"},
+              {.name = "trailing./x", .data = "dot"},
+              {.name = "space /x", .data = "space"},
+              {.name = "link", .data = "/etc/passwd", .symlink = true},
+          });
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_EQ(testing::tree(target),
             "CSXS/ CSXS/extra.xml CSXS/manifest.xml META-INF icons/ index.html link meta-inf/ "
@@ -94,10 +99,11 @@ TEST_F(Install, WritesOnlySafeEntriesInsideTheTarget) {
 
 TEST_F(Install, TheFirstEntryOfANameIsTheOneInstalled) {
   const std::string other = testing::manifest_xml({.id = "com.other.id"});
-  package("Acme.zxp", {}, {{.name = "CSXS/manifest.xml", .data = other},
-                           {.name = "csxs/MANIFEST.XML", .data = other},
-                           {.name = "notes.txt", .data = "first"},
-                           {.name = "NOTES.txt", .data = "second"}});
+  package("Acme.zxp", {},
+          {{.name = "CSXS/manifest.xml", .data = other},
+           {.name = "csxs/MANIFEST.XML", .data = other},
+           {.name = "notes.txt", .data = "first"},
+           {.name = "NOTES.txt", .data = "second"}});
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_EQ(testing::read_file(target / "CSXS/manifest.xml"), testing::manifest_xml({}));
   EXPECT_EQ(testing::tree(target), "CSXS/ CSXS/manifest.xml index.html notes.txt");
@@ -121,7 +127,8 @@ TEST_F(Install, AFailureLeavesThePreviousCopyExactlyAsItWas) {
   const std::string data(20000, 'd');
   const std::pair<std::vector<ZipEntry>, std::string> cases[] = {
       {{{.name = "big.bin", .data = data, .crc = 7}}, "CRC error"},
-      {{{.name = "secret.bin", .data = data, .encrypted = true}}, "Encryption method not supported"},
+      {{{.name = "secret.bin", .data = data, .encrypted = true}},
+       "Encryption method not supported"},
       {{{.name = "old.bin", .data = "BZh9", .method = 12}}, "Compression method not supported"},
   };
   for (const auto& [extra, message] : cases) {

@@ -23,11 +23,14 @@ TEST(ParseVersion, NumbersOfTheFirstThreeParts) {
       {"1..3", {1, 0, 3}},
       {"-1.+.2", {0, 0, 2}},
       {"1.2.3.4", {1, 2, 3}},
-      {"\xE3\x80\x80" "7\xC2\xA0.1", {7, 1, 0}},
+      {"\xE3\x80\x80"
+       "7\xC2\xA0.1",
+       {7, 1, 0}},
   };
   for (const auto& [text, triple] : cases) {
     const VersionTriple got = parse_version(text);
-    EXPECT_TRUE(got == triple) << text << " -> " << got.major << "." << got.minor << "." << got.patch;
+    EXPECT_TRUE(got == triple) << text << " -> " << got.major << "." << got.minor << "."
+                               << got.patch;
   }
   EXPECT_TRUE(parse_version("1.2.3.4") == parse_version("1.2.3.9"));
   EXPECT_LT(parse_version("1.9.0"), parse_version("1.10.0"));
@@ -46,7 +49,8 @@ class UpdatePass : public ::testing::Test, protected testing::Sandbox {
     json out = json::array();
     for (const json& p : app.payloads())
       out.push_back(p["phase"].get<std::string>() + " " + std::to_string(p["index"].get<int>()) +
-                    "/" + std::to_string(p["total"].get<int>()) + " " + p["name"].get<std::string>());
+                    "/" + std::to_string(p["total"].get<int>()) + " " +
+                    p["name"].get<std::string>());
     return out;
   }
   std::string installed_version(const std::string& id) {
@@ -55,7 +59,7 @@ class UpdatePass : public ::testing::Test, protected testing::Sandbox {
 };
 
 TEST_F(UpdatePass, NothingToUpdate) {
-  EXPECT_EQ(run(), json::array());  // no package folder at all
+  EXPECT_EQ(run(), json::array());    // no package folder at all
   package("A.zxp", {.id = "com.a"});  // not installed: never installed by the pass
   package("B.zxp", {.id = "com.b", .name = "B", .version = "1.2.0"});
   installed({.id = "com.b", .name = "B", .version = "1.2"});
@@ -83,7 +87,8 @@ TEST_F(UpdatePass, UpdatesOlderOrDifferentlyNamedCopies) {
       {"com.unnamedpkg", std::nullopt, "1.0.0", "Named", "1.0.0", true},
   };
   for (const Case& c : cases) {
-    package(std::string(c.id) + ".zxp", {.id = c.id, .name = c.package_name, .version = c.package_version});
+    package(std::string(c.id) + ".zxp",
+            {.id = c.id, .name = c.package_name, .version = c.package_version});
     installed({.id = c.id, .name = c.installed_name, .version = c.installed_version});
   }
   const json records = run();

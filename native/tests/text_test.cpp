@@ -15,13 +15,13 @@ TEST(Utf8, StrictValidationRefusesIllFormedSequences) {
       {"", true},
       {"plain ascii", true},
       {"\xC2\xB7 middle dot", true},
-      {"\xF0\x9F\x8E\xA8", true},         // U+1F3A8
-      {"\xC0\xAF", false},                 // overlong '/'
-      {"\xE0\x80\xAF", false},             // overlong, three bytes
-      {"\xED\xA0\x80", false},             // a surrogate
-      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
-      {"\xE2\x82", false},                 // truncated
-      {"\xFF\xFE<\x00M\x00", false},       // UTF-16 with a byte-order mark
+      {"\xF0\x9F\x8E\xA8", true},     // U+1F3A8
+      {"\xC0\xAF", false},            // overlong '/'
+      {"\xE0\x80\xAF", false},        // overlong, three bytes
+      {"\xED\xA0\x80", false},        // a surrogate
+      {"\xF4\x90\x80\x80", false},    // above U+10FFFF
+      {"\xE2\x82", false},            // truncated
+      {"\xFF\xFE<\x00M\x00", false},  // UTF-16 with a byte-order mark
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
@@ -31,7 +31,10 @@ TEST(Utf8, StrictValidationRefusesIllFormedSequences) {
 }
 
 TEST(Utf8, LossyConversionsReplaceWithReplacementCharacter) {
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf16_to_utf8_lossy(u"Ark\xD800well"), "Ark\xEF\xBF\xBDwell");
   EXPECT_EQ(utf16_to_utf8_lossy(u"\xD83C\xDFA8"), "\xF0\x9F\x8E\xA8");
   EXPECT_EQ(file_name_utf8("/x/Bad\xFFName.zxp"), "Bad\xEF\xBF\xBDName.zxp");

@@ -25,8 +25,7 @@ std::mutex output_mutex;
 
 void print_line(const json& document) {
   std::lock_guard lock(output_mutex);
-  std::cout << document.dump(-1, ' ', false, json::error_handler_t::replace) << '\n'
-            << std::flush;
+  std::cout << document.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
 }
 
 class HeadlessApp final : public penrift::app::AppHandle {

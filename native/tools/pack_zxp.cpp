@@ -9,16 +9,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
-#include <map>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view mimetype = "application/vnd.adobe.air-ucf-package+zip";
-constexpr zip_uint16_t dos_time = 0;                          // 00:00:00
+constexpr zip_uint16_t dos_time = 0;                         // 00:00:00
 constexpr zip_uint16_t dos_date = (45 << 9) | (1 << 5) | 1;  // 2025-01-01
 
 bool fail(zip_t* zip, const std::string& what) {

@@ -24,7 +24,9 @@ CommandResult list_tools(const json&, AppHandle& app) {
   return to_array(*tools);
 }
 
-CommandResult app_version(const json&, AppHandle& app) { return app.version(); }
+CommandResult app_version(const json&, AppHandle& app) {
+  return app.version();
+}
 
 CommandResult detect_hosts(const json&, AppHandle&) {
   return catalogue::to_json(catalogue::detect_hosts());
@@ -74,6 +76,8 @@ const Command table[] = {
 
 }  // namespace
 
-CommandTable command_table() { return table; }
+CommandTable command_table() {
+  return table;
+}
 
 }  // namespace penrift::app

@@ -6,8 +6,8 @@ namespace penrift::app {
 
 void dispatch(CommandTable table, std::string_view name, const json& args, AppHandle& app,
               const Spawn& spawn, Reply reply) {
-  const auto command = std::find_if(table.begin(), table.end(),
-                                    [&](const Command& c) { return c.name == name; });
+  const auto command =
+      std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
   if (command == table.end()) {
     reply(std::unexpected("Command " + std::string(name) + " not found"));
     return;

@@ -44,7 +44,8 @@ std::vector<Directory> candidates(std::FILE* stream, std::uint64_t file_size) {
   for (std::size_t i = tail_size - end_record_size + 1; i-- > 0;) {
     if (little_endian(&tail[i], 4) != end_signature) continue;
     const unsigned char* end = &tail[i];
-    Directory dir{little_endian(end + 10, 2), little_endian(end + 12, 4), little_endian(end + 16, 4)};
+    Directory dir{little_endian(end + 10, 2), little_endian(end + 12, 4),
+                  little_endian(end + 16, 4)};
     const bool zip64 = dir.entries == 0xFFFF || dir.size == 0xFFFFFFFF || dir.offset == 0xFFFFFFFF;
     if (!zip64) {
       found.push_back(dir);

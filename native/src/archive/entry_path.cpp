@@ -11,7 +11,9 @@
 namespace penrift::archive {
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 bool has_drive(std::string_view name) {
   return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
@@ -53,8 +55,8 @@ std::optional<std::filesystem::path> enclosed_path(std::string_view stored_name)
   if (parts.empty()) return std::nullopt;
   std::filesystem::path path;
   for (std::string_view part : parts)
-    path /= std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(part.data()),
-                                                part.size()));
+    path /= std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(part.data()), part.size()));
   return path;
 }
 
@@ -67,8 +69,8 @@ bool windows_reinterprets(std::string_view component) {
 bool is_plain_component(std::string_view component) {
   if (component.empty() || component == "." || component == "..") return false;
   const auto forbidden = [](unsigned char c) {
-    return c < 0x20 || std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) !=
-                           std::string_view::npos;
+    return c < 0x20 ||
+           std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos;
   };
   if (std::any_of(component.begin(), component.end(), forbidden)) return false;
   return !windows_reinterprets(component);

@@ -13,8 +13,8 @@ namespace {
 struct Stream {
   std::FILE* file;
   zip_uint64_t size = 0;
-  zip_uint64_t position = 0;         // where libzip reads next
-  zip_uint64_t file_position = 0;    // where the stream stands
+  zip_uint64_t position = 0;       // where libzip reads next
+  zip_uint64_t file_position = 0;  // where the stream stands
   zip_error_t error{};
 };
 
@@ -70,10 +70,9 @@ zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd
       delete &s;
       return 0;
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
-                                            -1);
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
     default:
       return fail(s, ZIP_ER_OPNOTSUPP, 0);
   }

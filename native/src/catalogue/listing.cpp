@@ -13,8 +13,8 @@ namespace penrift::catalogue {
 namespace fs = std::filesystem;
 
 app::json to_json(const ToolInfo& tool) {
-  return {{"name", tool.name},     {"bundle_id", tool.bundle_id}, {"version", tool.version},
-          {"hosts", tool.hosts},   {"status", tool.status},       {"resource", tool.resource}};
+  return {{"name", tool.name},   {"bundle_id", tool.bundle_id}, {"version", tool.version},
+          {"hosts", tool.hosts}, {"status", tool.status},       {"resource", tool.resource}};
 }
 
 bool has_zxp_extension(std::string_view file_name) {
@@ -27,9 +27,9 @@ std::string display_name(std::string_view file_name) {
   while (name.ends_with(".zxp")) name.remove_suffix(4);
   if (const std::size_t space = name.rfind(' '); space != std::string_view::npos) {
     const std::string_view suffix = name.substr(space + 1);
-    const bool version_like = !suffix.empty() && std::all_of(suffix.begin(), suffix.end(), [](char c) {
-      return (c >= '0' && c <= '9') || c == '.';
-    });
+    const bool version_like =
+        !suffix.empty() && std::all_of(suffix.begin(), suffix.end(),
+                                       [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
     if (version_like) name = name.substr(0, space);
   }
   return text::trim_white_space(name);
@@ -43,7 +43,9 @@ std::string tool_status(std::string_view bundle_id, std::string_view package_ver
   return *version == package_version ? "ok" : "upd";
 }
 
-std::string sort_key(std::string_view name) { return text::to_lower(name); }
+std::string sort_key(std::string_view name) {
+  return text::to_lower(name);
+}
 
 std::expected<std::vector<ToolInfo>, std::string> list_tools(const app::AppHandle& app) {
   auto folder = packages_dir(app);

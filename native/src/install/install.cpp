@@ -53,7 +53,8 @@ void recover_interrupted_installs() {
   if (const auto extensions = catalogue::extensions_dir()) recover_interrupted(*extensions);
 }
 
-std::expected<void, std::string> install_tool(const app::AppHandle& app, std::string_view resource) {
+std::expected<void, std::string> install_tool(const app::AppHandle& app,
+                                              std::string_view resource) {
   if (resource.find_first_of("/\\") != std::string_view::npos ||
       resource.find("..") != std::string_view::npos)
     return std::unexpected(std::string("invalid resource name"));

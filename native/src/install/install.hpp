@@ -23,8 +23,7 @@ void recover_interrupted_installs();
 
 // The install_tool command: checks the resource name and the package's bundle id, installs
 // and switches on the debug mode.
-std::expected<void, std::string> install_tool(const app::AppHandle& app,
-                                              std::string_view resource);
+std::expected<void, std::string> install_tool(const app::AppHandle& app, std::string_view resource);
 
 // A bundle id usable as one plain folder name on every platform.
 bool is_valid_bundle_id(std::string_view bundle_id);

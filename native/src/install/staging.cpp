@@ -18,7 +18,9 @@ constexpr const char* staged_name = "new";
 constexpr const char* aside_name = "previous";
 constexpr const char* work_name = "penrift-work";
 
-fs::path work_folder(const fs::path& extensions) { return extensions.parent_path() / work_name; }
+fs::path work_folder(const fs::path& extensions) {
+  return extensions.parent_path() / work_name;
+}
 
 bool something_at(const fs::path& path) {
   std::error_code ec;
@@ -49,7 +51,8 @@ bool exchange(const fs::path& a, const fs::path& b, std::error_code& ec) {
 // work folder is an unfinished or replaced copy and goes.
 void recover_interrupted(const fs::path& extensions) {
   std::error_code ec;
-  for (fs::directory_iterator it(work_folder(extensions), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (fs::directory_iterator it(work_folder(extensions), ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code inner;
     for (fs::directory_iterator copy(it->path() / aside_name, inner);
          !inner && copy != fs::directory_iterator(); copy.increment(inner)) {
@@ -65,7 +68,8 @@ Staging::Staging(fs::path root, fs::path staged, fs::path aside)
     : root_(std::move(root)), staged_(std::move(staged)), aside_(std::move(aside)) {}
 
 Staging::Staging(Staging&& other) noexcept
-    : root_(std::move(other.root_)), staged_(std::move(other.staged_)),
+    : root_(std::move(other.root_)),
+      staged_(std::move(other.staged_)),
       aside_(std::move(other.aside_)) {
   other.root_.clear();
 }

@@ -68,12 +68,12 @@ class Unpacker {
     if (!out) return std::unexpected(platform::system_error_text(errno));
     // Entry data arrives in 8192-byte pieces; write it in larger ones.
     std::setvbuf(out.get(), write_buffer_.data(), _IOFBF, write_buffer_.size());
-    auto copied = package.read(entry, [&](std::span<const char> chunk)
-                                          -> std::expected<void, std::string> {
-      if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size())
-        return std::unexpected(platform::system_error_text(errno));
-      return {};
-    });
+    auto copied =
+        package.read(entry, [&](std::span<const char> chunk) -> std::expected<void, std::string> {
+          if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size())
+            return std::unexpected(platform::system_error_text(errno));
+          return {};
+        });
     if (!copied) return copied;
     // A full disk often shows only when the last buffer is flushed.
     if (std::fclose(out.release()) != 0) return std::unexpected(platform::system_error_text(errno));

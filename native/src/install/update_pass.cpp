@@ -68,8 +68,10 @@ std::vector<UpdateCandidate> compare(const std::vector<ScannedPackage>& packages
   for (const ScannedPackage& package : packages) {
     const auto installed = catalogue::read_installed_manifest(package.bundle_id);
     if (!installed) continue;
-    const std::string name = catalogue::manifest_attr(*installed, "ExtensionBundleName").value_or("");
-    std::string version = catalogue::manifest_attr(*installed, "ExtensionBundleVersion").value_or("");
+    const std::string name =
+        catalogue::manifest_attr(*installed, "ExtensionBundleName").value_or("");
+    std::string version =
+        catalogue::manifest_attr(*installed, "ExtensionBundleVersion").value_or("");
     const bool names_differ = !name.empty() && name != package.name;
     const bool older = parse_version(version) < parse_version(package.version);
     if (names_differ || older) candidates.push_back({package, std::move(version)});
@@ -115,8 +117,8 @@ std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(app::AppHa
     if (!path) return std::unexpected(path.error());
     if (auto installed = install_package(*path, package.bundle_id); !installed)
       return std::unexpected(installed.error());
-    updated.push_back({package.name, package.bundle_id, candidates[k].from_version,
-                       package.version});
+    updated.push_back(
+        {package.name, package.bundle_id, candidates[k].from_version, package.version});
   }
   if (!updated.empty())
     if (auto enabled = enable_debug_mode(); !enabled) return std::unexpected(enabled.error());

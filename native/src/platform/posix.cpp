@@ -85,6 +85,8 @@ std::string system_error_text(int code) {
   return message + " (os error " + std::to_string(code) + ")";
 }
 
-std::string system_error_text(const std::error_code& ec) { return system_error_text(ec.value()); }
+std::string system_error_text(const std::error_code& ec) {
+  return system_error_text(ec.value());
+}
 
 }  // namespace penrift::platform

@@ -64,7 +64,9 @@ void append_code_point(std::string& out, char32_t cp) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) { return !first_invalid(bytes); }
+bool is_valid_utf8(std::string_view bytes) {
+  return !first_invalid(bytes);
+}
 
 std::expected<std::string, std::string> strict_utf8(std::string bytes) {
   if (auto bad = first_invalid(bytes))
@@ -120,7 +122,9 @@ std::string native_to_utf8(const std::wstring& native) {
       std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
 }
 #else
-std::string native_to_utf8(const std::string& native) { return utf8_lossy(native); }
+std::string native_to_utf8(const std::string& native) {
+  return utf8_lossy(native);
+}
 #endif
 }  // namespace
 
@@ -128,7 +132,9 @@ std::string file_name_utf8(const std::filesystem::path& path) {
   return native_to_utf8(path.filename().native());
 }
 
-std::string path_utf8(const std::filesystem::path& path) { return native_to_utf8(path.native()); }
+std::string path_utf8(const std::filesystem::path& path) {
+  return native_to_utf8(path.native());
+}
 
 std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(
