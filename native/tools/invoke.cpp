@@ -6,16 +6,11 @@
 // Prints one JSON document per line: each event, each window operation, and last the
 // outcome. Exit status 0 for ok, 1 for err, 2 for bad usage.
 
-#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <thread>
 
-#include "app/command.hpp"
-#include "app/identity.hpp"
-#include "platform/platform.hpp"
+#include "app/headless.hpp"
 #include "text/utf.hpp"
 
 namespace {
@@ -28,39 +23,13 @@ void print_line(const json& document) {
   std::cout << document.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
 }
 
-class HeadlessApp final : public penrift::app::AppHandle {
- public:
-  explicit HeadlessApp(std::optional<std::filesystem::path> resource_dir)
-      : resource_dir_(std::move(resource_dir)) {}
+void print_event(const std::string& event, const json& payload) {
+  print_line({{"event", event}, {"payload", payload}});
+}
 
-  std::expected<std::filesystem::path, std::string> resource_dir() const override {
-    if (resource_dir_) return *resource_dir_;
-    return penrift::platform::executable_dir();
-  }
-  std::string version() const override { return std::string(penrift::app::identity::version); }
-  void emit(const std::string& event, const json& payload) override {
-    print_line({{"event", event}, {"payload", payload}});
-  }
-  bool show(std::string_view label) override { return window_op("show", label); }
-  bool focus(std::string_view label) override { return window_op("focus", label); }
-  bool close(std::string_view label) override {
-    const bool existed = window_op("close", label);
-    std::lock_guard lock(windows_mutex_);
-    windows_.erase(std::string(label));
-    return existed;
-  }
-
- private:
-  bool window_op(std::string_view op, std::string_view label) {
-    print_line({{"window", op}, {"label", label}});
-    std::lock_guard lock(windows_mutex_);
-    return windows_.contains(std::string(label));
-  }
-
-  std::optional<std::filesystem::path> resource_dir_;
-  std::mutex windows_mutex_;
-  std::set<std::string, std::less<>> windows_{"splash", "main"};
-};
+void print_window_op(std::string_view op, std::string_view label) {
+  print_line({{"window", op}, {"label", label}});
+}
 
 int usage() {
   std::cerr << "usage: penrift-invoke [--resource-dir DIR] COMMAND [ARGS_JSON]\n";
@@ -88,14 +57,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  HeadlessApp app(resource_dir);
-  std::optional<std::thread> worker;
-  penrift::app::CommandResult outcome;
-  penrift::app::dispatch(
-      penrift::app::command_table(), command, args, app,
-      [&](std::function<void()> task) { worker.emplace(std::move(task)); },
-      [&](penrift::app::CommandResult result) { outcome = std::move(result); });
-  if (worker) worker->join();
+  penrift::app::HeadlessApp app(resource_dir, {.event = print_event, .window = print_window_op});
+  const penrift::app::CommandResult outcome =
+      penrift::app::run_to_end(penrift::app::command_table(), command, args, app);
 
   if (outcome) {
     print_line({{"ok", *outcome}});
