@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <regex>
+#include <sstream>
 
 #include "fixtures/sandbox.hpp"
 
@@ -24,8 +27,11 @@ std::string quoted(const std::string& s) {
 
 class Invoke : public ::testing::Test, protected testing::Sandbox {
  protected:
+  testing::TempDir state;  // XDG_STATE_HOME, which holds the log
+
   Outcome invoke(const std::vector<std::string>& args) {
-    std::string command = "XDG_CONFIG_HOME=" + quoted(config.path().string()) + " " PENRIFT_INVOKE;
+    std::string command = "XDG_CONFIG_HOME=" + quoted(config.path().string()) +
+                          " XDG_STATE_HOME=" + quoted(state.path().string()) + " " PENRIFT_INVOKE;
     for (const std::string& a : args) command += " " + quoted(a);
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
     Outcome run{"", -1};
@@ -38,6 +44,18 @@ class Invoke : public ::testing::Test, protected testing::Sandbox {
   Outcome with_resources(std::vector<std::string> args) {
     args.insert(args.begin(), {"--resource-dir", resources.path().string()});
     return invoke(args);
+  }
+  // The log's lines without their time stamps, each of which must be a UTC time.
+  std::string log_entries() const {
+    const auto file = state / "penrift/installer.log";
+    if (!std::filesystem::exists(file)) return "";
+    std::istringstream lines(testing::read_file(file));
+    const std::regex entry(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z\t(.*))");
+    std::string out;
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);)
+      out += (std::regex_match(line, match, entry) ? match[1].str() : "bad time: " + line) + "\n";
+    return out;
   }
 };
 
@@ -113,6 +131,27 @@ TEST_F(Invoke, ListToolsAndScanAndUpdatePrintTheirLines) {
       "\n"
       R"({"ok":[{"name":"Acme","bundle_id":"com.acme.tool","from_version":"1.0.0","to_version":"2.0.0"}]})"
       "\n");
+}
+
+// One line per failed command, with the tool it was about and its exact message, and one per
+// tool the update pass replaced; a command that succeeds writes nothing.
+TEST_F(Invoke, FailedCommandsAndUpdatesAreLogged) {
+  package("Acme Tool 2.0.0.zxp", {.id = "com.acme.tool", .name = "Acme", .version = "2.0.0"});
+  installed({.id = "com.acme.tool", .name = "Acme", .version = "1.0.0"});
+  with_resources({"app_version"});
+  with_resources({"list_tools"});
+  const Outcome missing = with_resources({"install_tool", R"({"resource":"Gone\n\t1.0.zxp"})"});
+  invoke({"List_tools"});
+  with_resources({"scan_and_update"});
+
+  std::string message = json::parse(missing.output)["err"];
+  std::replace_if(
+      message.begin(), message.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+  EXPECT_EQ(log_entries(),
+            "install_tool\tGone  1.0.zxp\tfailed: " + message +
+                "\n"
+                "List_tools\t\tfailed: Command List_tools not found\n"
+                "scan_and_update\tAcme\tupdated com.acme.tool from 1.0.0 to 2.0.0\n");
 }
 
 TEST_F(Invoke, FinishSplashShowsMainThenClosesSplash) {

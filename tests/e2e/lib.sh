@@ -38,7 +38,7 @@ e2e_stop_xvfb() {
 e2e_start_program() {
   E2E_HOME=$(mktemp -d)
   HOME=$E2E_HOME XDG_CONFIG_HOME=$E2E_HOME/config XDG_DATA_HOME=$E2E_HOME/data \
-    XDG_CACHE_HOME=$E2E_HOME/cache https_proxy=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
+    XDG_CACHE_HOME=$E2E_HOME/cache XDG_STATE_HOME=$E2E_HOME/state https_proxy=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
     "$E2E_PROGRAM" 2>"$E2E_HOME/stderr" &
   E2E_PID=$!
 }

@@ -100,6 +100,7 @@ class Machine:
         env = dict(os.environ)
         env["XDG_CONFIG_HOME"] = str(self.config)
         env.pop("HOME", None)
+        env.pop("XDG_STATE_HOME", None)  # the failures provoked here are logged nowhere
         return env
 
     def install(self, resource: str, timeout: float = 120) -> dict:

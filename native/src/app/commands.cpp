@@ -2,6 +2,7 @@
 
 #include "app/command.hpp"
 #include "app/identity.hpp"
+#include "app/log.hpp"
 #include "catalogue/hosts.hpp"
 #include "catalogue/listing.hpp"
 #include "install/install.hpp"
@@ -61,6 +62,9 @@ CommandResult finish_splash(const json&, AppHandle& app) {
 CommandResult scan_and_update(const json&, AppHandle& app) {
   auto updates = install::scan_and_update(app);
   if (!updates) return std::unexpected(updates.error());
+  for (const install::UpdateRecord& r : *updates)
+    log::append("scan_and_update", r.name,
+                "updated " + r.bundle_id + " from " + r.from_version + " to " + r.to_version);
   return to_array(*updates);
 }
 

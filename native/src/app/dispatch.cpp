@@ -1,11 +1,32 @@
 #include <algorithm>
 
 #include "app/command.hpp"
+#include "app/log.hpp"
 
 namespace penrift::app {
+namespace {
+
+// The tool a call is about, for the log: its `resource` argument when it has one.
+std::string tool_of(const json& args) {
+  if (!args.is_object()) return "";
+  const auto resource = args.find("resource");
+  return resource != args.end() && resource->is_string() ? resource->get<std::string>() : "";
+}
+
+// Every failure is logged before it is answered, whichever thread answers.
+Reply logging_failures(std::string_view name, const json& args, Reply reply) {
+  return [name = std::string(name), tool = tool_of(args),
+          reply = std::move(reply)](CommandResult result) {
+    if (!result) log::append(name, tool, "failed: " + result.error());
+    reply(std::move(result));
+  };
+}
+
+}  // namespace
 
 void dispatch(CommandTable table, std::string_view name, const json& args, AppHandle& app,
               const Spawn& spawn, Reply reply) {
+  reply = logging_failures(name, args, std::move(reply));
   const auto command =
       std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
   if (command == table.end()) {

@@ -16,6 +16,11 @@ namespace penrift::platform {
 // else $HOME/.config). Looked up afresh on every call.
 std::optional<std::filesystem::path> roaming_app_data();
 
+// The per-user Local application data folder, for what stays on this machine such as logs
+// (POSIX: $XDG_STATE_HOME when absolute, else $HOME/.local/state). Looked up afresh on every
+// call.
+std::optional<std::filesystem::path> local_app_data();
+
 // The folder that holds the running executable.
 std::expected<std::filesystem::path, std::string> executable_dir();
 

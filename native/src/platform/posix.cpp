@@ -17,10 +17,24 @@
 namespace penrift::platform {
 namespace fs = std::filesystem;
 
-std::optional<fs::path> roaming_app_data() {
-  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/') return *xdg;
-  if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home) / ".config";
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else its default below
+// $HOME; nothing when neither is set.
+std::optional<fs::path> xdg_base_dir(std::string_view variable, std::string_view below_home) {
+  if (auto xdg = env(variable); xdg && !xdg->empty() && xdg->front() == '/') return *xdg;
+  if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home) / below_home;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> roaming_app_data() {
+  return xdg_base_dir("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<fs::path> local_app_data() {
+  return xdg_base_dir("XDG_STATE_HOME", ".local/state");
 }
 
 std::expected<fs::path, std::string> executable_dir() {

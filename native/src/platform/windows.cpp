@@ -95,15 +95,23 @@ DWORD system_code_of_shell_execute(INT_PTR result) {
   }
 }
 
-}  // namespace
-
-std::optional<fs::path> roaming_app_data() {
+std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
   wchar_t* raw = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &raw);
+  const HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, &raw);
   // The buffer is the caller's to free on failure too.
   const std::unique_ptr<wchar_t, CoTaskMemFreer> folder(raw);
   if (result != S_OK || folder == nullptr) return std::nullopt;
   return fs::path(std::wstring(folder.get(), std::wcslen(folder.get())));
+}
+
+}  // namespace
+
+std::optional<fs::path> roaming_app_data() {
+  return known_folder(FOLDERID_RoamingAppData);
+}
+
+std::optional<fs::path> local_app_data() {
+  return known_folder(FOLDERID_LocalAppData);
 }
 
 std::expected<fs::path, std::string> executable_dir() {

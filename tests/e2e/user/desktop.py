@@ -3,7 +3,9 @@ server, the pointer and keyboard through xdotool, what is on screen through scre
 OCR. Also a home of its own, a copy of the installed program, and PASS/FAIL reporting."""
 
 import hashlib
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -61,9 +63,11 @@ class User:
         self.home = tempfile.mkdtemp(prefix="penrift-e2e-home-")
         self.config = os.path.join(self.home, "config")
         self.extensions = os.path.join(self.config, "Adobe", "CEP", "extensions")
+        self.log = os.path.join(self.home, "state", "penrift", "installer.log")
         self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.config,
                         XDG_DATA_HOME=os.path.join(self.home, "data"),
-                        XDG_CACHE_HOME=os.path.join(self.home, "cache"))
+                        XDG_CACHE_HOME=os.path.join(self.home, "cache"),
+                        XDG_STATE_HOME=os.path.join(self.home, "state"))
 
     def registry(self, csxs):
         path = os.path.join(self.config, "penrift", "registry", "HKCU", "Software", "Adobe",
@@ -73,6 +77,19 @@ class User:
     def installed_manifest(self, bundle_id):
         path = os.path.join(self.extensions, bundle_id, "CSXS", "manifest.xml")
         return open(path, "rb").read() if os.path.exists(path) else None
+
+    def log_entries(self, log=None):
+        """The program's log as (what, tool, text) entries; an entry whose time is not a UTC
+        time stamp reads ("bad time", line)."""
+        log = log or self.log
+        if not os.path.exists(log):
+            return []
+        entries = []
+        for line in open(log, encoding="utf-8").read().splitlines():
+            time, *fields = line.split("\t")
+            ok = re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", time) and len(fields) == 3
+            entries.append(tuple(fields) if ok else ("bad time", line))
+        return entries
 
     def remove(self):
         shutil.rmtree(self.home, ignore_errors=True)
@@ -97,6 +114,15 @@ def package_matches_folder(zxp, folder):
             with open(path, "rb") as stream:
                 found[os.path.relpath(path, folder)] = _digest(stream)
     return found == expected
+
+
+def invoke(installation, user, command, args=None):
+    """The outcome document of penrift-invoke running one command for this installation and
+    account: {"ok": value} or {"err": message}."""
+    line = [os.path.join(BUILD_BIN, "penrift-invoke"), "--resource-dir", installation.folder,
+            command] + ([args] if args else [])
+    out = subprocess.run(line, env=user.env, capture_output=True, text=True).stdout
+    return json.loads(out.splitlines()[-1])
 
 
 class Program:

@@ -1,7 +1,9 @@
 """What the installer's own screens and folders hold, read the way a user reads them."""
 
 import os
+import struct
 import time
+import zipfile
 
 import desktop as d
 
@@ -30,6 +32,24 @@ def installed_copy(user, name, version, manifest=None, marker="old-only.txt"):
     open(os.path.join(folder, "CSXS", "manifest.xml"), "wb").write(manifest)
     open(os.path.join(folder, marker), "w").write("left by an earlier version")
     return folder
+
+
+def damage(zxp, entry="panel.css"):
+    """Stores one entry of a package uncompressed and changes a byte of its data: the package
+    is still listed (its manifest reads), and installing it fails that entry's checksum."""
+    with zipfile.ZipFile(zxp) as z:
+        entries = [(info, z.read(info)) for info in z.infolist()]
+    with zipfile.ZipFile(zxp, "w") as out:
+        for info, data in entries:
+            if info.filename == entry:
+                info.compress_type = zipfile.ZIP_STORED
+            out.writestr(info, data)
+    with zipfile.ZipFile(zxp) as z:
+        offset = z.getinfo(entry).header_offset
+    data = bytearray(open(zxp, "rb").read())
+    name_length, extra_length = struct.unpack("<HH", data[offset + 26:offset + 30])
+    data[offset + 30 + name_length + extra_length] ^= 0xFF
+    open(zxp, "wb").write(data)
 
 
 def check_installed(installation, user, names):

@@ -1,0 +1,29 @@
+#pragma once
+// The log for support: installer.log in the user's local application data (Windows:
+// %LOCALAPPDATA%\Penrift; elsewhere $XDG_STATE_HOME/penrift or ~/.local/state/penrift).
+//
+// One line per entry, four fields separated by tabs: the UTC time (2026-12-22T07:12:07.123Z),
+// what ran (a command's name, or "silent"), the tool (may be empty) and the text. Control
+// characters inside a field become spaces, so an entry is always one line. Before an entry
+// would take the file past 1 MiB, the file becomes installer.log.1 (replacing the previous
+// one) and a new one begins.
+//
+// Writing the log never fails and never changes what the program does: an entry that cannot
+// be written is left out.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace penrift::app::log {
+
+inline constexpr std::uintmax_t size_limit = std::uintmax_t{1} << 20;
+
+// Nothing when the local application data folder is unknown.
+std::optional<std::filesystem::path> path();
+
+// Any thread.
+void append(std::string_view what, std::string_view tool, std::string_view text);
+
+}  // namespace penrift::app::log

@@ -1,0 +1,42 @@
+"""The log for support, written through the window: a designer installs the preselection with
+one damaged package among the shipped ones, and the log holds the update pass's record and the
+failed install's line with its exact message, nothing else."""
+
+import json
+
+import desktop as d
+import screens
+from screens import TOOLS
+
+
+def scenario(installation, user):
+    pellam = TOOLS["Pellam"][1]
+    screens.damage(installation.package(pellam))
+    bystander = d.User()
+    try:
+        error = d.invoke(installation, bystander, "install_tool",
+                         json.dumps({"resource": pellam}))["err"]
+    finally:
+        bystander.remove()
+    screens.installed_copy(user, "Sorvane", "1.5.0")
+
+    program = d.Program(installation, user)
+    _, main_window = screens.wait_for_handover(program)
+    if not main_window:
+        return 1
+    text, _ = screens.read_selection(main_window, "e2e-failed-selection.png")
+    if not d.check("the selection screen is shown", text):
+        return 1
+    screens.install_preselection()
+    summary = d.wait_for(lambda: "issues" in d.screen_text(main_window), 60, step=0.3)
+    d.check("the summary says the installs finished with issues", summary)
+    d.screenshot("e2e-failed-summary.png")
+    d.check("the log holds the update pass's record and the failed install with its message",
+            user.log_entries() == [
+                ("scan_and_update", "Sorvane", "updated com.penrift.sorvane from 1.5.0 to 1.7.0"),
+                ("install_tool", pellam, f"failed: {error}")], repr(user.log_entries()))
+    return 0
+
+
+if __name__ == "__main__":
+    d.run_scenario(scenario)
