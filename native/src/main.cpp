@@ -1,22 +1,33 @@
 // Penrift Installer: the two windows on the platform's web view, the program's commands behind
-// them. No command-line options, no settings: everything is compiled in.
+// them. With arguments it runs one command-line job instead and exits, before anything of the
+// windows exists; no settings: everything is compiled in.
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "app/command.hpp"
+#include "app/command_line.hpp"
 #include "app/identity.hpp"
+
+#if defined(_WIN32)
+#include "platform/console.hpp"
+#endif
+
+// A build without a web view (PENRIFT_WITHOUT_WEBVIEW) runs the command-line jobs only.
+#if !defined(PENRIFT_WITHOUT_WEBVIEW)
+#include "app/command.hpp"
 #include "shell/pages.hpp"
 #include "shell/shell.hpp"
 #include "shell/window.hpp"
-
 #if defined(_WIN32)
 #include "shell/win32/backend.hpp"
 namespace platform_backend = penrift::shell::win32;
 #else
 #include "shell/gtk/backend.hpp"
 namespace platform_backend = penrift::shell::gtk;
+#endif
 #endif
 
 namespace {
@@ -27,9 +38,10 @@ int fail(std::string_view description) {
   return EXIT_FAILURE;
 }
 
-}  // namespace
-
-int main() {
+int run_windows() {
+#if defined(PENRIFT_WITHOUT_WEBVIEW)
+  return fail("this build has no windows; see --help");
+#else
   using namespace penrift;
   auto backend = platform_backend::create_backend(app::identity::app_identifier);
   if (!backend) return fail(backend.error());
@@ -45,4 +57,17 @@ int main() {
       std::move(*backend));
   if (auto ran = shell.run(); !ran) return fail(ran.error());
   return EXIT_SUCCESS;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+#if defined(_WIN32)
+    penrift::platform::attach_parent_console();
+#endif
+    return penrift::app::run_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  }
+  return run_windows();
 }

@@ -1,0 +1,154 @@
+#include "app/command_line.hpp"
+
+#include <expected>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/headless.hpp"
+#include "app/identity.hpp"
+#include "app/log.hpp"
+#include "app/silent.hpp"
+#include "app/tool_table.hpp"
+#include "text/utf.hpp"
+
+namespace penrift::app {
+namespace {
+
+enum class Job { silent, list, version, help };
+
+struct Request {
+  Job job;
+  std::vector<std::string> only;  // --silent: the tools to install, empty for all
+  bool json = false;              // --list: as JSON
+};
+
+std::string usage_text() {
+  std::string text =
+      "Usage: penrift-installer [--silent [--only NAME[,NAME...]] | --list [--json] |\n"
+      "                          --version | --help]\n"
+      "\n"
+      "Without arguments Penrift Installer opens its window. With one of these it shows no\n"
+      "window, asks nothing, runs one job and exits:\n"
+      "\n"
+      "  --silent                update the installed tools as every start does, then install\n"
+      "                          every tool that is new or has an update, one after another\n"
+      "  --only NAME[,NAME...]   with --silent: only the tools named, as --list shows them\n"
+      "                          (letter case does not matter)\n"
+      "  --list                  list the tools: name, version, hosts, status\n"
+      "  --json                  with --list: the list as JSON\n"
+      "  --version               print the version\n"
+      "  --help                  print this text\n"
+      "\n"
+      "It installs for the user who runs it, into that user's own folders, and needs no\n"
+      "administrator rights: run by an administrator, it installs for that administrator\n"
+      "only. To install for a user, run it as that user.\n"
+      "\n"
+      "Exit status: 0 done; 1 a tool failed (the others are installed), or the tools could\n"
+      "not be read; 2 wrong arguments (nothing was changed).\n";
+  if (const auto file = log::path())
+    text += "Log (every silent run, every failure): " + text::path_utf8(*file) + "\n";
+  return text;
+}
+
+// "A, b" gives "A" and "b"; an empty name is refused.
+std::optional<std::vector<std::string>> tool_names(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    std::string name = list.substr(start, comma - start);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (name.empty()) return std::nullopt;
+    names.push_back(std::move(name));
+    if (comma == list.size()) return names;
+    start = comma + 1;
+  }
+}
+
+constexpr std::pair<std::string_view, Job> jobs[] = {
+    {"--silent", Job::silent},
+    {"--list", Job::list},
+    {"--version", Job::version},
+    {"--help", Job::help},
+};
+
+std::optional<Job> job_of(std::string_view arg) {
+  for (const auto& [name, job] : jobs)
+    if (name == arg) return job;
+  return std::nullopt;
+}
+
+std::expected<Request, std::string> parse(std::span<const std::string> args) {
+  std::optional<Job> job;
+  std::optional<std::vector<std::string>> only;
+  bool json = false;
+  std::set<std::string_view> seen;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const std::optional<Job> named_job = job_of(arg);
+    if (!named_job && arg != "--only" && arg != "--json")
+      return std::unexpected("unknown argument \"" + arg + "\"");
+    if (!seen.insert(arg).second) return std::unexpected(arg + " is given more than once");
+    if (arg == "--only") {
+      if (i + 1 == args.size() || !(only = tool_names(args[++i])))
+        return std::unexpected(std::string("--only needs tool names, separated by commas"));
+    } else if (arg == "--json") {
+      json = true;
+    } else if (job) {
+      return std::unexpected(std::string("give only one of --silent, --list, --version, --help"));
+    } else {
+      job = named_job;
+    }
+  }
+  if (!job) return std::unexpected(std::string("give one of --silent, --list, --version, --help"));
+  if (only && job != Job::silent) return std::unexpected(std::string("--only goes with --silent"));
+  if (json && job != Job::list) return std::unexpected(std::string("--json goes with --list"));
+  return Request{*job, only.value_or(std::vector<std::string>{}), json};
+}
+
+int usage_error(const std::string& message) {
+  std::cerr << identity::executable_name << ": " << message << "\n\n" << usage_text();
+  return exit_usage;
+}
+
+int list(bool as_json) {
+  HeadlessApp app;
+  const CommandResult tools = run_to_end(command_table(), "list_tools", json::object(), app);
+  if (!tools) {
+    std::cerr << identity::executable_name << ": " << tools.error() << '\n';
+    return exit_failed;
+  }
+  if (as_json)
+    std::cout << tools->dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+  else
+    std::cout << tool_table(*tools);
+  return exit_ok;
+}
+
+}  // namespace
+
+int run_command_line(std::span<const std::string> args) {
+  const auto request = parse(args);
+  if (!request) return usage_error(request.error());
+  switch (request->job) {
+    case Job::silent: {
+      const auto status = silent_install(request->only, std::cout);
+      return status ? *status : usage_error(status.error());
+    }
+    case Job::list:
+      return list(request->json);
+    case Job::version:
+      std::cout << identity::version << '\n';
+      return exit_ok;
+    case Job::help:
+      std::cout << usage_text();
+      return exit_ok;
+  }
+  return exit_usage;
+}
+
+}  // namespace penrift::app

@@ -1,0 +1,21 @@
+#pragma once
+// The program's command line. Started with arguments, the program runs one job and exits,
+// showing no window and calling no web view:
+//
+//   --silent [--only NAME[,NAME...]]   --list [--json]   --version   --help
+
+#include <span>
+#include <string>
+
+namespace penrift::app {
+
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_failed = 1;
+inline constexpr int exit_usage = 2;
+
+// Runs the job the arguments (those after the program's name) ask for, on standard output
+// and standard error, and answers the exit status. Wrong arguments print the usage text on
+// standard error and answer exit_usage, having changed nothing.
+int run_command_line(std::span<const std::string> args);
+
+}  // namespace penrift::app

@@ -1,0 +1,25 @@
+#pragma once
+// The silent install, for deployment: the start-up update pass exactly as the splash runs it,
+// then every shipped tool that is new or has an update, one after another, through the same
+// commands as the main window. No window, no question.
+//
+// Output, one line each, also appended to the log: "<tool> updated" for each tool the update
+// pass replaced; "<tool> installed", "<tool> updated" or "<tool> failed: <message>" for each
+// install; "update pass failed: <message>" or "tool list failed: <message>" when those fail;
+// last the counts, "<n> installed, <n> updated, <n> failed".
+
+#include <expected>
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace penrift::app {
+
+// `only` limits the installs to the tools of these display names, compared without regard
+// to ASCII case; empty means every tool. A name no shipped tool has is a usage error: the
+// answer is its message, and nothing was run. Otherwise the answer is the exit status: 0
+// when nothing failed, 1 when anything did (the other tools are still installed).
+std::expected<int, std::string> silent_install(std::span<const std::string> only,
+                                               std::ostream& out);
+
+}  // namespace penrift::app

@@ -1,0 +1,258 @@
+"""The silent install and the tool list as a studio's deployment tool runs them: the real
+program without a display, a fresh account for each case, its lines, exit status and log, and
+the installed folders compared file for file with the packages."""
+
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import desktop as d
+import screens
+from screens import TOOLS
+
+NAMES = sorted(TOOLS)  # the order of the tool list
+LABELS = {"new": "New", "upd": "Update", "ok": "Installed"}
+made = []
+
+
+def fresh(kind):
+    thing = kind()
+    made.append(thing)
+    return thing
+
+
+class Account(d.User):
+    """A user's account, logged in without a display."""
+
+    def __init__(self):
+        super().__init__()
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+
+    def snapshot(self):
+        found = {}
+        for base, _, files in os.walk(self.home):
+            for f in files:
+                path = os.path.join(base, f)
+                found[os.path.relpath(path, self.home)] = hashlib.sha256(
+                    open(path, "rb").read()).hexdigest()
+        return found
+
+
+def run(installation, account, *args):
+    return subprocess.run([os.path.join(installation.folder, "penrift-installer"), *args],
+                          env=account.env, cwd=account.home, capture_output=True, text=True,
+                          timeout=120)
+
+
+def lines(*texts):
+    return "".join(text + "\n" for text in texts)
+
+
+def check_run(name, done, status, stdout, stderr=""):
+    d.check(name, (done.returncode, done.stdout, done.stderr) == (status, stdout, stderr),
+            repr((done.returncode, done.stdout, done.stderr)))
+
+
+def install_error(installation, resource):
+    """What install_tool answers for this package on a machine of its own."""
+    return d.invoke(installation, fresh(Account), "install_tool",
+                    json.dumps({"resource": resource}))["err"]
+
+
+def fresh_profile_then_again(installation):
+    account = fresh(Account)
+    counts = "7 installed, 0 updated, 0 failed"
+    check_run("--silent on a fresh profile installs the seven tools, exit 0",
+              run(installation, account, "--silent"), 0,
+              lines(*(f"{n} installed" for n in NAMES), counts))
+    screens.check_installed(installation, account, NAMES)
+    d.check("--silent writes the debug mode for CSXS.9 to CSXS.16",
+            all(account.registry(n) == "1" for n in range(9, 17)) and
+            account.registry(8) is None and account.registry(17) is None)
+    d.check("the log holds the same lines",
+            account.log_entries() == [("silent", n, "installed") for n in NAMES] +
+            [("silent", "", counts)], repr(account.log_entries()))
+
+    kept = os.path.join(account.extensions, "com.penrift.arkwell", "kept.txt")
+    open(kept, "w").write("mine")
+    check_run("--silent again: nothing to do, exit 0", run(installation, account, "--silent"), 0,
+              lines("0 installed, 0 updated, 0 failed"))
+    d.check("--silent again reinstalls nothing", os.path.exists(kept))
+
+
+def damaged_package(installation):
+    pellam = TOOLS["Pellam"][1]
+    screens.damage(installation.package(pellam))
+    error = install_error(installation, pellam)
+    account = fresh(Account)
+    screens.installed_copy(account, "Sorvane", "1.5.0")  # older: the update pass replaces it
+    screens.installed_copy(account, "Tinctor", "1.1")  # listed as an update, left by the pass
+    done = run(installation, account, "--silent")
+    installed = ["Arkwell", "Idrana", "Kestwick", "Morlaix"]
+    counts = "4 installed, 2 updated, 1 failed"
+    check_run("with a damaged package: its line, the others installed, exit 1", done, 1,
+              lines("Sorvane updated", *(f"{n} installed" for n in installed),
+                    f"Pellam failed: {error}", "Tinctor updated", counts))
+    screens.check_installed(installation, account, [n for n in NAMES if n != "Pellam"])
+    d.check("nothing of the damaged package is installed",
+            not os.path.exists(os.path.join(account.extensions, "com.penrift.pellam")))
+    expected = [("scan_and_update", "Sorvane", "updated com.penrift.sorvane from 1.5.0 to 1.7.0"),
+                ("silent", "Sorvane", "updated"),
+                *(("silent", n, "installed") for n in installed),
+                ("install_tool", pellam, f"failed: {error}"),
+                ("silent", "Pellam", f"failed: {error}"),
+                ("silent", "Tinctor", "updated"),
+                ("silent", "", counts)]
+    d.check("the log holds the update, the failed command and the run's lines",
+            account.log_entries() == expected, repr(account.log_entries()))
+
+
+def only_named_tools(installation):
+    account = fresh(Account)
+    screens.installed_copy(account, "Sorvane", "1.5.0")
+    check_run("--only installs the named tools after the update pass of every start",
+              run(installation, account, "--silent", "--only", "arkwell, TINCTOR"), 0,
+              lines("Sorvane updated", "Arkwell installed", "Tinctor installed",
+                    "2 installed, 1 updated, 0 failed"))
+    screens.check_installed(installation, account, ["Arkwell", "Sorvane", "Tinctor"])
+    d.check("--only installs nothing else", sorted(os.listdir(account.extensions)) ==
+            ["com.penrift.arkwell", "com.penrift.sorvane", "com.penrift.tinctor"])
+
+
+def tool_list(installation):
+    account = fresh(Account)
+    screens.installed_copy(account, "Arkwell", "2.0.10")
+    screens.installed_copy(account, "Sorvane", "1.5.0")
+    before = account.snapshot()
+    listed = run(installation, account, "--list")
+    as_json = run(installation, account, "--list", "--json")
+    invoked = subprocess.run([os.path.join(d.BUILD_BIN, "penrift-invoke"), "--resource-dir",
+                              installation.folder, "list_tools"], env=account.env,
+                             capture_output=True, text=True).stdout
+    check_run("--list --json prints list_tools' JSON, exit 0", as_json, 0,
+              re.fullmatch(r'\{"ok":(.*)\}\n', invoked).group(1) + "\n")
+    tools = json.loads(as_json.stdout)
+    d.check("the list shows this account's statuses",
+            {t["name"]: t["status"] for t in tools} ==
+            {n: {"Arkwell": "ok", "Sorvane": "upd"}.get(n, "new") for n in NAMES})
+
+    columns = r"\S+(?: \S+)*"  # fields are apart by two spaces or more, words by one
+    rows = listed.stdout.splitlines()
+    d.check("--list prints a line per tool: name, version, hosts, status; exit 0",
+            listed.returncode == 0 and listed.stderr == "" and
+            [re.findall(columns, row) for row in rows] ==
+            [[t["name"], t["version"], t["hosts"], LABELS[t["status"]]] for t in tools],
+            listed.stdout)
+    starts = [[m.start() for m in re.finditer(columns, row)] for row in rows]
+    d.check("--list aligns its columns", all(s == starts[0] for s in starts), listed.stdout)
+    d.check("--list changes nothing", account.snapshot() == before)
+
+
+def unreadable_tool_list():
+    installation = fresh(d.Installation)
+    shutil.rmtree(installation.packages)
+    error = d.invoke(installation, fresh(Account), "list_tools")["err"]
+    account = fresh(Account)
+    check_run("--list without a package folder: the message, exit 1",
+              run(installation, account, "--list"), 1, "", f"penrift-installer: {error}\n")
+    check_run("--silent without a package folder: the message, exit 1",
+              run(installation, account, "--silent"), 1,
+              lines(f"tool list failed: {error}", "0 installed, 0 updated, 1 failed"))
+
+
+def usage_errors(installation):
+    names_needed = "--only needs tool names, separated by commas"
+    one_job = "give one of --silent, --list, --version, --help"
+    cases = [
+        (["--bogus"], 'unknown argument "--bogus"'),
+        (["/S"], 'unknown argument "/S"'),
+        (["silent"], 'unknown argument "silent"'),
+        ([""], 'unknown argument ""'),
+        (["--json"], one_job),
+        (["--silent", "--list"], "give only one of --silent, --list, --version, --help"),
+        (["--silent", "--silent"], "--silent is given more than once"),
+        (["--list", "--only", "Arkwell"], "--only goes with --silent"),
+        (["--silent", "--json"], "--json goes with --list"),
+        (["--silent", "--only"], names_needed),
+        (["--silent", "--only", ""], names_needed),
+        (["--silent", "--only", "Arkwell,,Tinctor"], names_needed),
+        (["--silent", "--only", "Arkwell", "--only", "Tinctor"], "--only is given more than once"),
+        (["--silent", "--only", "Arkwell,Nope"], 'no shipped tool is named "Nope"'),
+    ]
+    for args, message in cases:
+        account = fresh(Account)
+        done = run(installation, account, *args)
+        d.check(f"usage error {args}: exit 2, the message and the usage text, nothing changed",
+                done.returncode == 2 and done.stdout == "" and
+                done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ")
+                and os.listdir(account.home) == [], repr((done.returncode, done.stderr[:120])))
+
+
+def version_and_help(installation):
+    account = fresh(Account)
+    check_run("--version prints the version, exit 0", run(installation, account, "--version"), 0,
+              "1.0.4\n")
+    shown = run(installation, account, "--help")
+    d.check("--help prints the usage text with the user it installs for and the log, exit 0",
+            shown.returncode == 0 and shown.stderr == "" and
+            shown.stdout.startswith("Usage: penrift-installer ") and
+            "installs for that administrator" in shown.stdout and account.log in shown.stdout,
+            shown.stdout)
+
+
+def log_location_and_bounds(installation):
+    home_default = os.path.join(".local", "state", "penrift", "installer.log")
+    for state, log in [("/absolute", os.path.join("absolute", "penrift", "installer.log")),
+                       ("relative/state", home_default), (None, home_default)]:
+        account = fresh(Account)
+        if state is None:
+            del account.env["XDG_STATE_HOME"]
+        else:
+            account.env["XDG_STATE_HOME"] = account.home + state if state[0] == "/" else state
+        run(installation, account, "--silent", "--only", "Arkwell")
+        d.check(f"with XDG_STATE_HOME {state or 'unset'} the log is ~/{log}",
+                account.log_entries(os.path.join(account.home, log))[-1:] ==
+                [("silent", "", "1 installed, 0 updated, 0 failed")])
+
+    account = fresh(Account)
+    limit = 1 << 20
+    full = b"x" * (limit - 11) + b"\n"  # the next entry would pass 1 MiB
+    os.makedirs(os.path.dirname(account.log))
+    open(account.log, "wb").write(full)
+    run(installation, account, "--silent")
+    d.check("a full log moves to installer.log.1 before it would pass 1 MiB",
+            open(account.log + ".1", "rb").read() == full and
+            len(account.log_entries()) == 8 and os.path.getsize(account.log) < limit)
+
+    account = fresh(Account)
+    account.env["XDG_STATE_HOME"] = os.path.join(account.home, "a-file")
+    open(account.env["XDG_STATE_HOME"], "w").write("not a folder")
+    check_run("a log that cannot be written changes nothing", run(installation, account, "--silent"),
+              0, lines(*(f"{n} installed" for n in NAMES), "7 installed, 0 updated, 0 failed"))
+    screens.check_installed(installation, account, NAMES)
+
+
+def main():
+    try:
+        installation = fresh(d.Installation)
+        fresh_profile_then_again(installation)
+        only_named_tools(installation)
+        tool_list(installation)
+        usage_errors(installation)
+        version_and_help(installation)
+        log_location_and_bounds(installation)
+        unreadable_tool_list()
+        damaged_package(fresh(d.Installation))
+    finally:
+        for thing in made:
+            thing.remove()
+    sys.exit(1 if d.failures else 0)
+
+
+if __name__ == "__main__":
+    main()
