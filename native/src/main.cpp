@@ -9,6 +9,7 @@
 #include "app/identity.hpp"
 #include "shell/pages.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/window.hpp"
 
 #if defined(_WIN32)
@@ -31,6 +32,8 @@ int fail(std::string_view description) {
 
 int main() {
   using namespace penrift;
+  const auto instance = shell::claim_single_instance(app::identity::app_identifier);
+  if (!instance) return EXIT_SUCCESS;  // the running installer came to the front
   auto backend = platform_backend::create_backend(app::identity::app_identifier);
   if (!backend) return fail(backend.error());
   shell::Shell shell(
