@@ -226,14 +226,16 @@ def scroll_down(wid, x, y, clicks):
     run("xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "--repeat", str(clicks), "5")
 
 
-def screen_words(wid):
-    """The words OCR reads in the window, each (text, left, top) in window pixels."""
+def screen_words(wid, shot=None):
+    """The words OCR reads in the window, each (text, left, top) in window pixels: on the
+    screen, or in a screenshot of it taken earlier."""
     x, y, w, h = geometry(wid)
+    source = ["convert", shot] if shot else ["import", "-window", "root"]
     with tempfile.TemporaryDirectory() as tmp:
-        shot = os.path.join(tmp, "screen.png")
-        run("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage",
-            "-resize", "200%", "-colorspace", "Gray", shot)
-        tsv = run("tesseract", shot, "-", "--psm", "11", "tsv")
+        crop = os.path.join(tmp, "screen.png")
+        run(*source, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-resize", "200%", "-colorspace",
+            "Gray", crop)
+        tsv = run("tesseract", crop, "-", "--psm", "11", "tsv")
     words = []
     for line in tsv.splitlines()[1:]:
         cols = line.split("\t")
