@@ -9,27 +9,12 @@ namespace penrift::shell {
 namespace {
 
 // The program's two windows, as far as placing them goes.
-WindowDefinition window(Size size, std::optional<Size> min_size) {
-  return {.label = "w",
-          .page = "p.html",
-          .title = std::nullopt,
-          .size = size,
-          .min_size = min_size,
-          .visible_at_start = true,
-          .resizable = min_size.has_value(),
-          .native_frame = false,
-          .always_on_top = false,
-          .taskbar_button = true,
-          .shadow = true,
-          .centred = true,
-          .focus_on_show = true};
-}
-const WindowDefinition main_window = window({760, 640}, Size{680, 560});
-const WindowDefinition splash = window({460, 300}, std::nullopt);
+const WindowSizes main_window{{760, 640}, Size{680, 560}, true};
+const WindowSizes splash{{460, 300}, std::nullopt, true};
 
 struct Case {
   const char* name;
-  const WindowDefinition& definition;
+  const WindowSizes& window;
   Rect work_area;
   Rect inner;
   std::optional<Size> min_size;
@@ -78,7 +63,7 @@ const Case cases[] = {
 
 TEST(Placement, FitsTheWindowIntoTheWorkArea) {
   for (const Case& c : cases) {
-    const Placement placed = place_window(c.definition, c.work_area, 1.0);
+    const Placement placed = place_window(c.window, c.work_area, 1.0);
     EXPECT_EQ(placed.inner, c.inner) << c.name;
     EXPECT_EQ(placed.min_size.has_value(), c.min_size.has_value()) << c.name;
     if (placed.min_size && c.min_size) {
@@ -89,8 +74,7 @@ TEST(Placement, FitsTheWindowIntoTheWorkArea) {
 }
 
 TEST(Placement, AWindowThatIsNotCentredOpensAtTheTopLeftOfTheWorkArea) {
-  WindowDefinition corner = main_window;
-  corner.centred = false;
+  const WindowSizes corner{{760, 640}, Size{680, 560}, false};
   EXPECT_EQ(place_window(corner, {10, 40, 1280, 1000}, 1.0).inner, (Rect{10, 40, 760, 640}));
 }
 

@@ -14,15 +14,15 @@ Size scaled_within(Size logical, double scale, const Rect& area) {
 
 }  // namespace
 
-Placement place_window(const WindowDefinition& definition, const Rect& work_area, double scale) {
-  const Size size = scaled_within(definition.size, scale, work_area);
+Placement place_window(const WindowSizes& window, const Rect& work_area, double scale) {
+  const Size size = scaled_within(window.size, scale, work_area);
   Rect inner{work_area.x, work_area.y, size.width, size.height};
-  if (definition.centred) {
+  if (window.centred) {
     inner.x += (work_area.width - size.width) / 2;
     inner.y += (work_area.height - size.height) / 2;
   }
   std::optional<Size> min_size;
-  if (definition.min_size) min_size = scaled_within(*definition.min_size, scale, work_area);
+  if (window.min_size) min_size = scaled_within(*window.min_size, scale, work_area);
   return {inner, min_size};
 }
 

@@ -19,6 +19,17 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// What placing a window takes from its definition, in logical pixels.
+struct WindowSizes {
+  Size size;
+  std::optional<Size> min_size;
+  bool centred;
+};
+
+inline WindowSizes sizes_of(const WindowDefinition& definition) {
+  return {definition.size, definition.min_size, definition.centred};
+}
+
 struct Placement {
   Rect inner;                    // the window's inner area
   std::optional<Size> min_size;  // the inner minimum, never larger than the work area
@@ -28,6 +39,6 @@ struct Placement {
 // window sits in the middle of the work area, any other at its top left. So the whole window,
 // its title bar first, starts on screen. A minimum that does not fit gives way to the work
 // area: the pages scroll.
-Placement place_window(const WindowDefinition& definition, const Rect& work_area, double scale);
+Placement place_window(const WindowSizes& window, const Rect& work_area, double scale);
 
 }  // namespace penrift::shell

@@ -250,7 +250,7 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
   gtk_window_set_title(gtk_window, spec.title.c_str());
   gtk_window_set_role(gtk_window, window->label.c_str());
   gtk_window_set_decorated(gtk_window, definition.native_frame);
-  const Placement placement = place_window(definition, pointer_work_area(), 1.0);
+  const Placement placement = place_window(sizes_of(definition), pointer_work_area(), 1.0);
   const Rect& inner = placement.inner;
   if (definition.resizable) {
     gtk_window_set_default_size(gtk_window, inner.width, inner.height);

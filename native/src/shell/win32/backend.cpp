@@ -240,7 +240,7 @@ RECT initial_rect(const WindowDefinition& definition) {
   const HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY);
   UINT dpi = USER_DEFAULT_SCREEN_DPI, dpi_y = USER_DEFAULT_SCREEN_DPI;
   GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &dpi_y);
-  const Rect placed = place_window(definition, work_area(monitor), scale_of(dpi)).inner;
+  const Rect placed = place_window(sizes_of(definition), work_area(monitor), scale_of(dpi)).inner;
   const RECT inner{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
   return outer_rect(inner, definition.resizable, dpi);
 }
@@ -502,7 +502,7 @@ LRESULT Win32Backend::handle(Window& w, UINT message, WPARAM wparam, LPARAM lpar
         // On a monitor too small for the minimum, the minimum gives way to its work area.
         const UINT dpi = GetDpiForWindow(w.hwnd);
         const Rect area = work_area(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST));
-        const Size minimum = *place_window(w.definition, area, scale_of(dpi)).min_size;
+        const Size minimum = *place_window(sizes_of(w.definition), area, scale_of(dpi)).min_size;
         const RECT inner{0, 0, minimum.width, minimum.height};
         const RECT outer = outer_rect(inner, w.definition.resizable, dpi);
         auto& info = *reinterpret_cast<MINMAXINFO*>(lparam);
