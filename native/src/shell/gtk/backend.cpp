@@ -38,6 +38,18 @@ Rect pointer_work_area() {
   return {area.x, area.y, area.width, area.height};
 }
 
+// Draws what the page painted before its message came, at once: a command may hold this
+// thread for long (an install), and the screen must show the page as it asked. GTK would draw
+// only on its next frame, after the message.
+void draw_now(GtkWidget* window) {
+  GdkWindow* surface = gtk_widget_get_window(window);
+  if (surface == nullptr || !gtk_widget_get_mapped(window)) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_process_updates(surface, TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gdk_display_flush(gtk_widget_get_display(window));
+}
+
 class GtkBackend;
 
 struct Window {
@@ -158,6 +170,7 @@ void GtkBackend::on_message(WebKitUserContentManager*, WebKitJavascriptResult* r
   if (!jsc_value_is_string(value)) return;
   GlibText text(jsc_value_to_string(value));
   const char* uri = webkit_web_view_get_uri(w->view);
+  draw_now(w->window);
   w->backend->events_->message(w->label, {uri != nullptr ? uri : "", true}, text.get());
 }
 
