@@ -59,6 +59,12 @@ const CHECK_MARK =
   `<path d="M7 15.5l5 5L23.5 9.5" fill="none" stroke="#FFFFFF" stroke-width="3" ` +
   `stroke-linecap="round" stroke-linejoin="round"/></svg>`;
 
+// The summary ring's mark when nothing was installed.
+const EXCLAMATION_MARK =
+  `<svg viewBox="0 0 30 30" width="30" height="30" aria-hidden="true">` +
+  `<path d="M15 7.5v9" fill="none" stroke="#FFFFFF" stroke-width="3" stroke-linecap="round"/>` +
+  `<circle cx="15" cy="22" r="1.9" fill="#FFFFFF"/></svg>`;
+
 const SAMPLE_TOOLS = [
   ["Arkwell", "2.0.10", "Illustrator", "ok", "Arkwell 2.0.10.zxp"],
   ["Tinctor", "1.1.0", "Illustrator · InDesign", "upd", "Tinctor 1.1.zxp"],
@@ -152,6 +158,12 @@ function header(title, line) {
   return `<div class="head">${LOGO}<div><h2>${title}</h2><p>${line}</p></div></div>`;
 }
 
+// The scrolling middle. Chromium would make it a tab stop of its own whenever it scrolls and
+// holds no control (the summary); it is left out, so Tab goes from control to control.
+function body(content) {
+  return `<div class="body" tabindex="-1">${content}</div>`;
+}
+
 function footer(buttons) {
   return (
     `<div class="foot"><div class="cr">${LOGO}<span>Free Penrift tools for Illustrator and InDesign</span></div>` +
@@ -194,13 +206,15 @@ function selectScreen() {
   const all = total > 0 && n === total;
   return (
     header("Install Penrift tools", "Free extensions for Illustrator and InDesign.") +
-    `<div class="body"><div class="apps">${chip("Illustrator", state.HOSTS.illustrator)}` +
-    `${chip("InDesign", state.HOSTS.indesign)}</div><div class="tools">` +
-    `<div class="toolhead"><label><input type="checkbox" id="all" style="accent-color:var(--w-acc)"` +
-    `${all ? " checked" : ""}>Select all</label><span>${n} of ${total} selected</span></div>` +
-    state.TOOLS.map(toolRow).join("") +
-    COMING.map(comingRow).join("") +
-    `</div></div>` +
+    body(
+      `<div class="apps">${chip("Illustrator", state.HOSTS.illustrator)}` +
+        `${chip("InDesign", state.HOSTS.indesign)}</div><div class="tools">` +
+        `<div class="toolhead"><label><input type="checkbox" id="all" style="accent-color:var(--w-acc)"` +
+        `${all ? " checked" : ""}>Select all</label><span>${n} of ${total} selected</span></div>` +
+        state.TOOLS.map(toolRow).join("") +
+        COMING.map(comingRow).join("") +
+        `</div>`,
+    ) +
     footer(
       `<button class="btn" id="quit" type="button">Close</button>` +
         `<button class="btn pri" id="go" type="button"${n ? "" : " disabled"}>Install ${n || ""}</button>`,
@@ -232,7 +246,7 @@ function runRow(tool) {
 function installScreen() {
   return (
     header("Installing…", "Keep Illustrator and InDesign closed.") +
-    `<div class="body"><div class="tools">${selectedTools().map(runRow).join("")}</div></div>` +
+    body(`<div class="tools">${selectedTools().map(runRow).join("")}</div>`) +
     footer(
       `<button class="btn" type="button" disabled>Close</button>` +
         `<button class="btn pri" type="button" disabled>Installing…</button>`,
@@ -252,12 +266,16 @@ function doneScreen() {
       `${failed.map(esc).join(", ")}. Close Illustrator and InDesign, then run the installer again.</div>`
     : "";
   const ring = failed.length ? ` style="background:var(--w-warn)"` : "";
+  // With nothing installed there is nothing to restart or open: no check mark, no next steps.
+  const outcome = ok
+    ? `<div class="ring"${ring}>${CHECK_MARK}</div><h3>Ready to use</h3>` +
+      `<p>Restart Illustrator and InDesign, then open them from Window &gt; Extensions.</p>` +
+      `<ul class="next"><li>1 · Restart Illustrator and InDesign</li>` +
+      `<li>2 · Open <b>Window &gt; Extensions</b></li><li>3 · Pick a Penrift tool</li></ul>`
+    : `<div class="ring"${ring}>${EXCLAMATION_MARK}</div><h3>Nothing was installed</h3>`;
   return (
     header(failed.length ? "Finished with issues" : "All set", `${plural(ok, "tool")} installed.`) +
-    `<div class="body"><div class="done"><div class="ring"${ring}>${CHECK_MARK}</div>` +
-    `<h3>Ready to use</h3><p>Restart Illustrator and InDesign, then open them from Window &gt; Extensions.</p>` +
-    `<ul class="next"><li>1 · Restart Illustrator and InDesign</li>` +
-    `<li>2 · Open <b>Window &gt; Extensions</b></li><li>3 · Pick a Penrift tool</li></ul>${errBox}</div></div>` +
+    body(`<div class="done">${outcome}${errBox}</div>`) +
     footer(
       `<button class="btn" id="restart" type="button">Install more</button>` +
         `<button class="btn pri" id="finish" type="button">Finish</button>`,
@@ -307,6 +325,23 @@ function render() {
 
 // ---- actions -------------------------------------------------------------------------------
 
+// install_tool holds the window's thread for the whole install: the page is let paint first,
+// so that the row being installed reads "Installing…" meanwhile. A page that is not shown gets
+// no animation frames; the timer keeps the run going then.
+const PAINT_WAIT_LIMIT_MS = 500;
+
+function painted() {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, PAINT_WAIT_LIMIT_MS);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 async function runInstall() {
   const queue = selectedTools();
   if (state.cur !== "select" || queue.length === 0) return;
@@ -316,6 +351,7 @@ async function runInstall() {
   for (const tool of queue) {
     state.results.set(tool.name, "working");
     render();
+    await painted();
     try {
       await invoke("install_tool", { resource: tool.resource });
       state.results.set(tool.name, "ok");
@@ -416,8 +452,11 @@ function showUpdateBanner() {
     invoke("open_external", { url }).catch(() => {});
   });
   banner.querySelector("#ux").addEventListener("click", () => {
+    const hadFocus = banner.contains(document.activeElement);
     state.update = null;
     banner.remove();
+    // Focus moves on to where Tab would have taken it, the screen's first control.
+    if (hadFocus) screen.querySelector("button:not(:disabled), input:not(:disabled)")?.focus();
   });
   win.insertBefore(banner, screen);
 }

@@ -30,6 +30,7 @@ const fill = prog.firstElementChild;
 
 const DOT = `<i class="dot"></i>`;
 const CHECK = `<span class="ck">✓</span>&nbsp;`;
+const WARNING = `<span class="wn">!</span>&nbsp;`;
 
 function esc(value) {
   return String(value ?? "").replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
@@ -62,19 +63,25 @@ function onProgress(event) {
   }
 }
 
-function finish(n) {
+function finalStatus(n) {
+  if (n > 0) return `${CHECK}Updated <b>${n}</b> ${n === 1 ? "tool" : "tools"} — ready`;
+  return `${CHECK}All tools up to date`;
+}
+
+// `status` is the final line: after a pass that stopped at a failure it is no success.
+function finish(status) {
   card.classList.remove("scanning", "working");
   prog.classList.remove("indet");
   prog.classList.add("full");
   fill.style.width = "100%";
-  set(n > 0 ? `${CHECK}Updated <b>${n}</b> ${n === 1 ? "tool" : "tools"} — ready` : `${CHECK}All tools up to date`);
+  set(status);
   setTimeout(handOver, FINISH_TO_HANDOVER_MS);
 }
 
 function go() {
   const start = performance.now();
   if (!canInvoke) {
-    setTimeout(() => finish(0), MIN_ON_SCREEN_MS);
+    setTimeout(() => finish(finalStatus(0)), MIN_ON_SCREEN_MS);
     return;
   }
   set(DOT + "Checking installed tools…");
@@ -82,11 +89,12 @@ function go() {
     (updates) => {
       const n = Array.isArray(updates) ? updates.length : 0;
       const rest = Math.max(0, MIN_ON_SCREEN_MS - (performance.now() - start));
-      setTimeout(() => finish(n), rest + (n > 0 ? 500 : 250));
+      setTimeout(() => finish(finalStatus(n)), rest + (n > 0 ? 500 : 250));
     },
     () => {
+      // The pass stopped at a failure; tools before it may have been updated, later ones not.
       set(DOT + "Starting Penrift…");
-      setTimeout(() => finish(0), MIN_ON_SCREEN_MS);
+      setTimeout(() => finish(`${WARNING}Some tools could not be updated`), MIN_ON_SCREEN_MS);
     },
   );
 }

@@ -20,6 +20,7 @@
 #include "app/command.hpp"
 #include "shell/pages.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/window.hpp"
 #if defined(_WIN32)
 #include "shell/win32/backend.hpp"
@@ -43,6 +44,8 @@ int run_windows() {
   return fail("this build has no windows; see --help");
 #else
   using namespace penrift;
+  const auto instance = shell::claim_single_instance(app::identity::app_identifier);
+  if (!instance) return EXIT_SUCCESS;  // the running installer came to the front
   auto backend = platform_backend::create_backend(app::identity::app_identifier);
   if (!backend) return fail(backend.error());
   shell::Shell shell(

@@ -9,7 +9,7 @@ PENRIFT_DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev
   googletest libgtest-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-  xvfb xdotool x11-utils imagemagick chromium tesseract-ocr tesseract-ocr-eng
+  xvfb xdotool x11-utils openbox imagemagick chromium tesseract-ocr tesseract-ocr-eng
   clang libclang-rt-14-dev
   libarchive-tools unzip zip python3 python3-pefile e2fsprogs procps time
 )

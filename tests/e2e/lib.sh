@@ -32,13 +32,16 @@ e2e_stop_xvfb() {
   wait "$E2E_XVFB_PID" 2>/dev/null
 }
 
-# Starts the program with its own home and configuration folders, so that nothing touches the
-# user's, and with a proxy on a closed local port, so that the main page's update check stays
-# on this machine. E2E_PID is the process; its standard error goes to $E2E_HOME/stderr.
+# Starts the program with its own home, configuration folders and session, so that nothing
+# touches the user's, and with a proxy on a closed local port, so that the main page's update
+# check stays on this machine. E2E_PID is the process; its standard error goes to
+# $E2E_HOME/stderr.
 e2e_start_program() {
   E2E_HOME=$(mktemp -d)
+  mkdir -m 700 "$E2E_HOME/run"
   HOME=$E2E_HOME XDG_CONFIG_HOME=$E2E_HOME/config XDG_DATA_HOME=$E2E_HOME/data \
-    XDG_CACHE_HOME=$E2E_HOME/cache XDG_STATE_HOME=$E2E_HOME/state https_proxy=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
+    XDG_CACHE_HOME=$E2E_HOME/cache XDG_STATE_HOME=$E2E_HOME/state XDG_RUNTIME_DIR=$E2E_HOME/run \
+    https_proxy=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
     "$E2E_PROGRAM" 2>"$E2E_HOME/stderr" &
   E2E_PID=$!
 }

@@ -80,10 +80,11 @@ pageTest("plain browser: sample tools, simulated installs about one in ten faili
     for (const id of ["#wmin", "#wmax", "#wcls", "#quit"]) await s.page.click(id);
     assert.equal(await s.text(".head h2"), "Install Penrift tools");
 
+    // Each install starts a frame after its row shows "Installing…", then takes 700 ms.
     await s.page.click("#go");
-    await s.at(10 + 700);
+    await s.at(10 + 750);
     assert.deepEqual(await s.texts(".state"), ["✓ Done", "Installing…", "Waiting", "Waiting", "Waiting", "Waiting"]);
-    for (let i = 2; i <= 6; i += 1) await s.at(10 + 700 * i);
+    for (let i = 2; i <= 6; i += 1) await s.at(10 + 750 * i);
     await eventually(async () => assert.equal(await s.text(".head h2"), "Finished with issues"));
     assert.equal(await s.text(".head p"), "5 tools installed.");
     assert.equal(await s.text(".err-box b"), "1 tool could not be installed.");

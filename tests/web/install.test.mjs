@@ -67,22 +67,40 @@ pageTest("a run with one failure: strictly one install at a time, per-row progre
     assert.deepEqual(await s.texts(".foot button"), ["Install more", "Finish"]);
   });
 
+// What the summary's body says under the ring: its mark, its heading and whether the next
+// steps follow.
+const READY = { mark: "check", outcome: "Ready to use", steps: true };
+const NOTHING = { mark: "exclamation", outcome: "Nothing was installed", steps: false };
+
 const SUMMARIES = [
   { name: "one success", tools: [tool("A", "Illustrator")], answers: {},
-    heading: "All set", line: "1 tool installed.", ring: "rgb(76, 195, 138)", box: null },
+    heading: "All set", line: "1 tool installed.", ring: "rgb(76, 195, 138)", body: READY, box: null },
   { name: "two successes", tools: [tool("A", "Illustrator"), tool("B", "InDesign")], answers: {},
-    heading: "All set", line: "2 tools installed.", ring: "rgb(76, 195, 138)", box: null },
+    heading: "All set", line: "2 tools installed.", ring: "rgb(76, 195, 138)", body: READY, box: null },
+  { name: "one success and one failure", tools: [tool("A", "Illustrator"), tool("B", "InDesign")],
+    answers: { "B 1.0.0.zxp": { err: "x" } },
+    heading: "Finished with issues", line: "1 tool installed.", ring: "rgb(240, 180, 76)", body: READY,
+    box: ["1 tool could not be installed.",
+      "1 tool could not be installed. B. Close Illustrator and InDesign, then run the installer again."] },
   { name: "every install failing, one without a message", tools: [tool("Pellam", "InDesign"), tool("Arkwell", "Illustrator")],
     answers: { "Pellam 1.0.0.zxp": { err: "no space left" }, "Arkwell 1.0.0.zxp": { errNone: true } },
-    heading: "Finished with issues", line: "0 tools installed.", ring: "rgb(240, 180, 76)",
+    heading: "Finished with issues", line: "0 tools installed.", ring: "rgb(240, 180, 76)", body: NOTHING,
     box: ["2 tools could not be installed.",
       "2 tools could not be installed. Pellam, Arkwell. Close Illustrator and InDesign, then run the installer again."] },
   { name: "a failed tool whose name is markup", tools: [tool("<i>Ink</i> & Co", "InDesign")],
     answers: { "<i>Ink</i> & Co 1.0.0.zxp": { err: "x" } },
-    heading: "Finished with issues", line: "0 tools installed.", ring: "rgb(240, 180, 76)",
+    heading: "Finished with issues", line: "0 tools installed.", ring: "rgb(240, 180, 76)", body: NOTHING,
     box: ["1 tool could not be installed.",
       "1 tool could not be installed. <i>Ink</i> & Co. Close Illustrator and InDesign, then run the installer again."] },
 ];
+
+async function summaryBody(s) {
+  return s.page.locator(".done").evaluate((done) => ({
+    mark: done.querySelector(".ring circle") ? "exclamation" : done.querySelector(".ring path") ? "check" : "none",
+    outcome: done.querySelector("h3").textContent,
+    steps: done.querySelector(".next") !== null && done.querySelector("p") !== null,
+  }));
+}
 
 for (const c of SUMMARIES) {
   pageTest(`summary after ${c.name}`, "index.html",
@@ -97,6 +115,7 @@ for (const c of SUMMARIES) {
         return [style.backgroundColor, style.boxShadow];
       }).then((colours) => colours.map(rgbaOf));
       assert.deepEqual(ring, [c.ring, "rgba(76, 195, 138, 0.14) 0px 0px 0px 8px"]);
+      assert.deepEqual(await summaryBody(s), c.body);
       if (c.box) {
         assert.deepEqual([await s.text(".err-box b"), await s.text(".err-box")], c.box);
         assert.equal(await s.page.locator(".err-box i").count(), 0);
@@ -144,4 +163,43 @@ pageTest("the tool list's order decides the install order, whatever the ticking 
     await eventually(async () => assert.equal(await s.text(".head h2"), "All set"));
     assert.deepEqual((await s.invoked("install_tool")).map((c) => c.args.resource),
       ["Arkwell 1.0.0.zxp", "Morlaix 1.0.0.zxp", "Pellam 1.0.0.zxp"]);
+  });
+
+// install_tool holds the window's thread in the program: the page must have painted the row's
+// "Installing…" before it calls. At each call this records whether screen changes are still
+// waiting (made in the same task, so never painted) and whether a frame began since the last one.
+function watchPaints() {
+  const seen = { frame: 0, changedAt: 0, calls: [] };
+  window.__paints = seen;
+  const tick = () => {
+    seen.frame += 1;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  const observer = new MutationObserver(() => {
+    seen.changedAt = seen.frame;
+  });
+  document.addEventListener("DOMContentLoaded", () => {
+    observer.observe(document.getElementById("screen"), { childList: true, subtree: true });
+  });
+  const invoke = window.shell.invoke;
+  window.shell.invoke = function (cmd, args) {
+    if (cmd === "install_tool") {
+      const unpainted = observer.takeRecords().length > 0;
+      const row = [...document.querySelectorAll(".row.run")].find((r) => args.resource.startsWith(r.querySelector(".n").textContent));
+      seen.calls.push({ resource: args.resource, unpainted, framesSince: seen.frame - seen.changedAt,
+        state: row.querySelector(".state").textContent });
+    }
+    return invoke.apply(this, arguments);
+  };
+}
+
+pageTest("each install_tool call comes after a frame that shows its row as Installing…", "index.html",
+  { initScript: watchPaints, answers: { install_tool: { by: "resource", cases: { "Tinctor 1.0.0.zxp": { err: "x" } }, otherwise: { ok: null } } } },
+  async (s) => {
+    await s.page.click("#go");
+    await eventually(async () => assert.equal(await s.text(".head h2"), "Finished with issues"));
+    const calls = await s.page.evaluate(() => window.__paints.calls);
+    assert.deepEqual(calls.map((c) => [c.resource, c.state, c.unpainted, c.framesSince >= 1]),
+      ["Tinctor", "Morlaix", "Pellam"].map((name) => [`${name} 1.0.0.zxp`, "Installing…", false, true]));
   });

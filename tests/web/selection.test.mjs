@@ -213,13 +213,16 @@ pageTest("the title bar drags the window, its controls do not", "index.html", {}
   });
 });
 
+// The control that has the keyboard focus, as a person would name it.
+const focusedControl = (s) => s.page.evaluate(() => {
+  const el = document.activeElement;
+  return el.id || el.dataset.n || el.tagName;
+});
+
 pageTest("keyboard: Tab reaches Select all, the tools and Install; Space ticks and keeps focus; Enter installs",
   "index.html", {}, async (s) => {
     await s.page.locator("#go").waitFor();
-    const focused = () => s.page.evaluate(() => {
-      const el = document.activeElement;
-      return el.id || el.dataset.n || el.tagName;
-    });
+    const focused = () => focusedControl(s);
     await s.page.keyboard.press("Tab");
     assert.equal(await focused(), "all");
     await s.page.keyboard.press("Tab");
@@ -298,5 +301,54 @@ for (const width of [680, 420]) {
       const [credit, first] = await Promise.all(["#screen .cr", "#restart"].map((sel) => s.page.locator(sel).boundingBox()));
       if (width === 420) assert.ok(first.y > credit.y + credit.height - 1, "footer buttons wrap under the credit");
       else assert.ok(Math.abs(first.y + first.height / 2 - (credit.y + credit.height / 2)) < 1, "one footer line");
+    });
+}
+
+// [case, options, how to reach the screen, the first Tab's stop]. In a low window the summary
+// with an error box scrolls, and a scrolling area without controls must be no stop of its own.
+const FIRST_TAB = [
+  ["the selection", {}, async () => {}, "all"],
+  ["the selection under the update banner", { manifest: { body: { version: "9.0.0" } } },
+    (s) => s.page.locator("#ubar").waitFor(), "uget"],
+  ["a summary that scrolls", { viewport: { width: 680, height: 480 },
+    answers: { install_tool: { by: "resource", cases: { "Tinctor 1.0.0.zxp": { err: "x" } }, otherwise: { ok: null } } } },
+    async (s) => {
+      await s.page.click("#go");
+      await eventually(async () => assert.equal(await s.text(".head h2"), "Finished with issues"));
+      const body = await s.page.locator(".body").evaluate((el) => el.scrollHeight > el.clientHeight);
+      assert.ok(body, "the summary scrolls");
+      await s.page.evaluate(() => document.activeElement.blur());
+    }, "restart"],
+];
+
+for (const [name, options, reach, stop] of FIRST_TAB) {
+  pageTest(`keyboard: the first Tab on ${name} reaches ${stop}`, "index.html", options, async (s) => {
+    await s.page.locator("#go, #restart").first().waitFor();
+    await reach(s);
+    await s.page.keyboard.press("Tab");
+    assert.equal(await focusedControl(s), stop);
+  });
+}
+
+// [key that dismisses, screen, control that has the focus afterwards]
+const DISMISS = [
+  ["Enter", "selection", "all"],
+  ["Space", "summary", "restart"],
+];
+
+for (const [key, where, next] of DISMISS) {
+  pageTest(`keyboard: dismissing the banner with ${key} on the ${where} moves the focus to ${next}`, "index.html",
+    { manifest: { body: { version: "9.0.0" } } }, async (s) => {
+      await s.page.locator("#ubar").waitFor();
+      if (where === "summary") {
+        await s.page.click("#go");
+        await eventually(async () => assert.equal(await s.text(".head h2"), "All set"));
+      }
+      await s.page.focus("#ux");
+      await s.page.keyboard.press(key);
+      assert.equal(await s.page.locator("#ubar").count(), 0);
+      assert.equal(await focusedControl(s), next);
+      const ring = await s.page.locator(`#${next}`).evaluate((el) => el.matches(":focus-visible"));
+      assert.ok(ring, "the focus ring shows");
     });
 }

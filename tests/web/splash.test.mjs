@@ -136,7 +136,7 @@ pageTest("two status changes within 150 ms both fade and the later one stays", "
     assert.equal(await s.text("#status"), "Updating Second…");
   });
 
-pageTest("a rejected pass: Starting Penrift…, then All tools up to date and the hand-over 1850 ms later",
+pageTest("a rejected pass: Starting Penrift…, then no check mark but a warning, and the hand-over 1850 ms later",
   "splash.html", { clock: true, answers: { scan_and_update: { err: "cannot locate CEP extensions folder", delay: 200 } } },
   async (s) => {
     await s.at(350);
@@ -144,7 +144,9 @@ pageTest("a rejected pass: Starting Penrift…, then All tools up to date and th
     await s.at(1399);
     assert.equal((await look(s)).indet, true);
     await s.at(1550);
-    assert.equal(await s.text("#status"), "✓\u00a0All tools up to date");
+    assert.equal(await s.text("#status"), "!\u00a0Some tools could not be updated");
+    assert.equal(await s.page.locator("#status .ck").count(), 0);
+    assert.equal(await s.page.locator("#status .wn").evaluate((el) => getComputedStyle(el).color), "rgb(240, 180, 76)");
     await s.at(2049);
     assert.deepEqual(await handOvers(s), []);
     await s.at(2050);

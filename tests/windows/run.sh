@@ -51,6 +51,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     { cat "$build/wineboot.log"; fail_setup "wineboot failed"; }
 fi
 
+# Windows without a display: Wine's null graphics driver (some tests make page windows).
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+
 echo "-- C++ tests under Wine"
 log="$build/windows-tests.log"
 # Wine's console writes CR LF line ends.

@@ -64,10 +64,15 @@ class User:
         self.config = os.path.join(self.home, "config")
         self.extensions = os.path.join(self.config, "Adobe", "CEP", "extensions")
         self.log = os.path.join(self.home, "state", "penrift", "installer.log")
+        # A session of its own too: an installer running elsewhere on this machine is not
+        # this account's.
+        self.runtime = os.path.join(self.home, "run")
+        os.mkdir(self.runtime, 0o700)
         self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.config,
                         XDG_DATA_HOME=os.path.join(self.home, "data"),
                         XDG_CACHE_HOME=os.path.join(self.home, "cache"),
-                        XDG_STATE_HOME=os.path.join(self.home, "state"))
+                        XDG_STATE_HOME=os.path.join(self.home, "state"),
+                        XDG_RUNTIME_DIR=self.runtime)
 
     def registry(self, csxs):
         path = os.path.join(self.config, "penrift", "registry", "HKCU", "Software", "Adobe",
@@ -125,14 +130,46 @@ def invoke(installation, user, command, args=None):
     return json.loads(out.splitlines()[-1])
 
 
+class Screen:
+    """An X server of its own with a window manager (Openbox), the display of everything this
+    process starts from then on; stop() goes back to the display before it."""
+
+    def __init__(self, width, height):
+        self.previous = os.environ.get("DISPLAY")
+        self.home = tempfile.mkdtemp(prefix="penrift-e2e-screen-")
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                      f"{width}x{height}x24", "-nolisten", "tcp"],
+                                     pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as stream:
+            os.environ["DISPLAY"] = ":" + stream.readline().strip()
+        self.wm = subprocess.Popen(["openbox"], env=dict(os.environ, HOME=self.home),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout, 10)
+
+    def stop(self):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            process.wait()
+        if self.previous is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = self.previous
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
 class Program:
     running = []
 
-    def __init__(self, installation, user):
+    def __init__(self, installation, user, **env):
+        """env: variables set for this start only; the display is always the current one."""
         Program.running.append(self)
         self.started = time.monotonic()
         self.process = subprocess.Popen([os.path.join(installation.folder, "penrift-installer")],
-                                        env=user.env, stderr=subprocess.PIPE, text=True)
+                                        env=dict(user.env, DISPLAY=os.environ["DISPLAY"], **env),
+                                        stderr=subprocess.PIPE, text=True)
 
     def elapsed_ms(self):
         return (time.monotonic() - self.started) * 1000
@@ -215,20 +252,34 @@ def scroll_down(wid, x, y, clicks):
     run("xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "--repeat", str(clicks), "5")
 
 
-def screen_words(wid):
-    """The words OCR reads in the window, each (text, left, top) in window pixels."""
+def screen_words(wid, shot=None):
+    """The words OCR reads in the window, each (text, left, top) in window pixels: on the
+    screen, or in a screenshot of it taken earlier."""
     x, y, w, h = geometry(wid)
+    source = ["convert", shot] if shot else ["import", "-window", "root"]
     with tempfile.TemporaryDirectory() as tmp:
-        shot = os.path.join(tmp, "screen.png")
-        run("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage",
-            "-resize", "200%", "-colorspace", "Gray", shot)
-        tsv = run("tesseract", shot, "-", "--psm", "11", "tsv")
+        crop = os.path.join(tmp, "screen.png")
+        run(*source, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-resize", "200%", "-colorspace",
+            "Gray", crop)
+        tsv = run("tesseract", crop, "-", "--psm", "11", "tsv")
     words = []
     for line in tsv.splitlines()[1:]:
         cols = line.split("\t")
         if len(cols) == 12 and cols[11].strip() and float(cols[10]) > 30:
             words.append((cols[11].strip(), int(cols[6]) // 2, int(cols[7]) // 2))
     return words
+
+
+def corner_text(wid, left, top):
+    """The text OCR reads in the window's bottom right corner, from the fractions left of its
+    width and top of its height on (a block of text, such as a row of buttons)."""
+    x, y, w, h = geometry(wid)
+    cx, cy = int(w * left), int(h * top)
+    with tempfile.TemporaryDirectory() as tmp:
+        shot = os.path.join(tmp, "corner.png")
+        run("import", "-window", "root", "-crop", f"{w - cx}x{h - cy}+{x + cx}+{y + cy}", "+repage",
+            "-resize", "300%", "-colorspace", "Gray", shot)
+        return " ".join(run("tesseract", shot, "-", "--psm", "6").split())
 
 
 def screen_text(wid):

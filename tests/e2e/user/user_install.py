@@ -12,18 +12,45 @@ import desktop as d
 import screens
 from screens import TOOLS
 
-def make_heavy(zxp, megabytes):
-    """Adds a large media file to a shipped package, so that installing it takes long
-    enough for the installing screen to be seen."""
+def make_heavy(zxp, frames):
+    """Adds a folder of many small media files to a shipped package, so that installing it
+    holds the program for seconds, long enough to look at the screen meanwhile."""
     heavy = zxp + ".heavy"
+    rng = random.Random(7)
     with zipfile.ZipFile(zxp) as source, zipfile.ZipFile(heavy, "w") as out:
         for info in source.infolist():
             out.writestr(info, source.read(info))
-        with out.open(zipfile.ZipInfo("media/footage.bin", (2025, 1, 1, 0, 0, 0)), "w") as f:
-            rng = random.Random(7)
-            for _ in range(megabytes):
-                f.write(rng.randbytes(1 << 20))
+        for i in range(frames):
+            out.writestr(zipfile.ZipInfo(f"media/frames/{i:05d}.bin", (2025, 1, 1, 0, 0, 0)),
+                         rng.randbytes(2048))
     os.replace(heavy, zxp)
+
+
+def shots_during_install(user, name, before, until):
+    """Screenshots taken while the tool `name` was being installed: after the tool `before` it
+    was in place and before `name` was. Taken until `until()` holds."""
+    shots = []
+    for i in range(2000):
+        started = user.installed_manifest(TOOLS[before][0]) is not None
+        shot = d.screenshot(f"e2e-installing-{i:03d}.png")
+        if started and user.installed_manifest(TOOLS[name][0]) is None:
+            shots.append(shot)
+            continue
+        os.remove(shot)
+        if until():
+            break
+    return shots
+
+
+def row_states(words):
+    """Each tool's state label on the installing screen, as OCR reads it."""
+    states = {}
+    for name, left, top in words:
+        if name in TOOLS:
+            row = [w for w, l, t in words if abs(t - top) <= 14 and l > left + 200]
+            states[name] = next((w.rstrip(".…") for w in row
+                                 if w.rstrip(".…") in ("Installing", "Done", "Waiting", "Failed")), None)
+    return states
 
 
 def preinstall(installation, user):
@@ -38,7 +65,7 @@ def preinstall(installation, user):
 
 
 def scenario(installation, user):
-    make_heavy(installation.package("Morlaix 3.0.zxp"), 250)
+    make_heavy(installation.package("Morlaix 3.0.zxp"), 40000)
     preinstall(installation, user)
     program = d.Program(installation, user)
 
@@ -85,8 +112,21 @@ def scenario(installation, user):
     d.check("the counter shows the preselection",
             f"{len(expected)} of 7 selected" in first_screen, first_screen)
     screens.install_preselection()
-    time.sleep(0.25)
-    d.screenshot("e2e-installing.png")
+    # The window's thread is held by each install: what the screen shows meanwhile is what the
+    # page painted before it asked. Kestwick comes before Morlaix, which holds it for seconds.
+    shots = shots_during_install(user, "Morlaix", "Kestwick",
+                                 lambda: user.installed_manifest(TOOLS["Sorvane"][0]) is not None)
+    if d.check("screenshots were taken while Morlaix was installing", shots):
+        shot = shots[len(shots) // 2]
+        os.replace(shot, os.path.join(d.SHOTS, "e2e-installing.png"))
+        states = row_states(d.screen_words(main_window, os.path.join(d.SHOTS, "e2e-installing.png")))
+        d.check("during Morlaix's install its row reads Installing, the earlier rows Done and the "
+                "later ones Waiting",
+                [states.get(n) for n in ("Idrana", "Kestwick", "Morlaix", "Pellam", "Sorvane")] ==
+                ["Done", "Done", "Installing", "Waiting", "Waiting"], str(states))
+    for shot in shots:
+        if os.path.exists(shot):
+            os.remove(shot)
     summary = d.wait_for(lambda: "All set" in d.screen_text(main_window), 60, step=0.3)
     d.check("the summary screen appears", summary)
     d.screenshot("e2e-summary.png")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/gtk/gobject.hpp"
+#include "shell/placement.hpp"
 
 namespace penrift::shell::gtk {
 namespace {
@@ -24,6 +25,30 @@ struct Press {
   double y_root;
   guint32 time;
 };
+
+// The work area of the monitor under the pointer, in GDK's logical pixels.
+Rect pointer_work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  int x = 0, y = 0;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display))
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat))
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_point(display, x, y), &area);
+  return {area.x, area.y, area.width, area.height};
+}
+
+// Draws what the page painted before its message came, at once: a command may hold this
+// thread for long (an install), and the screen must show the page as it asked. GTK would draw
+// only on its next frame, after the message.
+void draw_now(GtkWidget* window) {
+  GdkWindow* surface = gtk_widget_get_window(window);
+  if (surface == nullptr || !gtk_widget_get_mapped(window)) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_process_updates(surface, TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gdk_display_flush(gtk_widget_get_display(window));
+}
 
 class GtkBackend;
 
@@ -145,6 +170,7 @@ void GtkBackend::on_message(WebKitUserContentManager*, WebKitJavascriptResult* r
   if (!jsc_value_is_string(value)) return;
   GlibText text(jsc_value_to_string(value));
   const char* uri = webkit_web_view_get_uri(w->view);
+  draw_now(w->window);
   w->backend->events_->message(w->label, {uri != nullptr ? uri : "", true}, text.get());
 }
 
@@ -237,22 +263,24 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
   gtk_window_set_title(gtk_window, spec.title.c_str());
   gtk_window_set_role(gtk_window, window->label.c_str());
   gtk_window_set_decorated(gtk_window, definition.native_frame);
+  const Placement placement = place_window(sizes_of(definition), pointer_work_area(), 1.0);
+  const Rect& inner = placement.inner;
   if (definition.resizable) {
-    gtk_window_set_default_size(gtk_window, definition.size.width, definition.size.height);
+    gtk_window_set_default_size(gtk_window, inner.width, inner.height);
   } else {
-    gtk_widget_set_size_request(view, definition.size.width, definition.size.height);
+    gtk_widget_set_size_request(view, inner.width, inner.height);
     gtk_window_set_resizable(gtk_window, FALSE);
   }
-  if (definition.min_size) {
+  if (placement.min_size) {
     GdkGeometry geometry{};
-    geometry.min_width = definition.min_size->width;
-    geometry.min_height = definition.min_size->height;
+    geometry.min_width = placement.min_size->width;
+    geometry.min_height = placement.min_size->height;
     gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_keep_above(gtk_window, definition.always_on_top);
   gtk_window_set_skip_taskbar_hint(gtk_window, !definition.taskbar_button);
   gtk_window_set_focus_on_map(gtk_window, definition.focus_on_show);
-  if (definition.centred) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  gtk_window_move(gtk_window, inner.x, inner.y);
   gtk_container_add(GTK_CONTAINER(top), view);
   gtk_widget_show(view);
   g_signal_connect(top, "destroy", G_CALLBACK(on_destroy), this);

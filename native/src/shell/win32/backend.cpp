@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "shell/placement.hpp"
+#include "shell/win32/window_class.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::shell::win32 {
@@ -35,7 +37,6 @@ using Microsoft::WRL::Make;
 constexpr std::string_view origin = "penrift://app";
 constexpr wchar_t scheme[] = L"penrift";
 constexpr wchar_t scheme_filter[] = L"penrift://*";
-constexpr wchar_t page_window_class[] = L"PenriftPageWindow";
 constexpr wchar_t message_window_class[] = L"PenriftMessageWindow";
 constexpr UINT run_posted_tasks = WM_APP + 1;     // to the message window
 constexpr UINT destroy_page_window = WM_APP + 2;  // to a page window, after close()
@@ -103,8 +104,16 @@ HRESULT wait_for(const bool& done) {
   return S_OK;
 }
 
-int scaled(int logical, UINT dpi) {
-  return MulDiv(logical, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+double scale_of(UINT dpi) {
+  return static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI;
+}
+
+Rect work_area(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(monitor, &info);
+  const RECT& work = info.rcWork;
+  return {work.left, work.top, work.right - work.left, work.bottom - work.top};
 }
 
 // The system's resize frame, as DefWindowProc lays it out at `dpi`.
@@ -224,23 +233,15 @@ class Win32Backend final : public ShellBackend {
   std::deque<std::function<void()>> posted_;
 };
 
-// Centred on the work area of the monitor under the pointer, at that monitor's scale.
+// Fitted into the work area of the monitor under the pointer, at that monitor's scale.
 RECT initial_rect(const WindowDefinition& definition) {
   POINT cursor{};
   GetCursorPos(&cursor);
   const HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY);
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  GetMonitorInfoW(monitor, &info);
   UINT dpi = USER_DEFAULT_SCREEN_DPI, dpi_y = USER_DEFAULT_SCREEN_DPI;
   GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &dpi_y);
-  const int width = scaled(definition.size.width, dpi);
-  const int height = scaled(definition.size.height, dpi);
-  const RECT& work = info.rcWork;
-  RECT inner{work.left, work.top, work.left + width, work.top + height};
-  if (definition.centred) {
-    OffsetRect(&inner, (work.right - work.left - width) / 2, (work.bottom - work.top - height) / 2);
-  }
+  const Rect placed = place_window(sizes_of(definition), work_area(monitor), scale_of(dpi)).inner;
+  const RECT inner{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
   return outer_rect(inner, definition.resizable, dpi);
 }
 
@@ -498,9 +499,11 @@ LRESULT Win32Backend::handle(Window& w, UINT message, WPARAM wparam, LPARAM lpar
     }
     case WM_GETMINMAXINFO:
       if (w.definition.min_size) {
+        // On a monitor too small for the minimum, the minimum gives way to its work area.
         const UINT dpi = GetDpiForWindow(w.hwnd);
-        const RECT inner{0, 0, scaled(w.definition.min_size->width, dpi),
-                         scaled(w.definition.min_size->height, dpi)};
+        const Rect area = work_area(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST));
+        const Size minimum = *place_window(sizes_of(w.definition), area, scale_of(dpi)).min_size;
+        const RECT inner{0, 0, minimum.width, minimum.height};
         const RECT outer = outer_rect(inner, w.definition.resizable, dpi);
         auto& info = *reinterpret_cast<MINMAXINFO*>(lparam);
         info.ptMinTrackSize = {outer.right - outer.left, outer.bottom - outer.top};
