@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "app/command.hpp"
 #include "fixtures/sandbox.hpp"
 
 namespace penrift::app {
@@ -60,6 +61,9 @@ TEST_F(Invoke, RejectionsBeforeACommandRuns) {
        "{\"err\":\"invalid args `resource` for command `install_tool`: type must be string, but "
        "is number\"}\n",
        1},
+      {{"install_tool", R"({"resource":"../Acme.zxp"})"},
+       "{\"err\":\"invalid resource name\"}\n",
+       1},
       {{"open_external"},
        "{\"err\":\"invalid args `url` for command `open_external`: command open_external missing "
        "required key url\"}\n",
@@ -113,6 +117,16 @@ TEST_F(Invoke, ListToolsAndScanAndUpdatePrintTheirLines) {
       "\n"
       R"({"ok":[{"name":"Acme","bundle_id":"com.acme.tool","from_version":"1.0.0","to_version":"2.0.0"}]})"
       "\n");
+}
+
+TEST_F(Invoke, DetectHostsAnswersTheTwoFlags) {
+  testing::TempDir programs;
+  testing::EnvGuard x64("ProgramFiles", programs.path().string());
+  testing::EnvGuard x86("ProgramFiles(x86)", std::nullopt);
+  testing::EnvGuard w6432("ProgramW6432", std::nullopt);
+  std::filesystem::create_directories(programs / "Adobe/Adobe InDesign 2025");
+  EXPECT_EQ(invoke({"detect_hosts"}).output,
+            "{\"ok\":{\"illustrator\":false,\"indesign\":true}}\n");
 }
 
 TEST_F(Invoke, FinishSplashShowsMainThenClosesSplash) {

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "fixtures/test_app.hpp"
 #include "shell/bridge.hpp"
 #include "shell/url.hpp"
 #include "shell/window.hpp"
@@ -18,6 +17,19 @@ using app::json;
 
 constexpr std::string_view origin = "penrift://app";
 const MessageSource own_page{"penrift://app/index.html", true};
+
+// The bridge only passes the handle on to the commands, which here use none of it.
+class NoApp final : public app::AppHandle {
+ public:
+  std::expected<std::filesystem::path, std::string> resource_dir() const override {
+    return std::unexpected(std::string("no resources here"));
+  }
+  std::string version() const override { return {}; }
+  void emit(const std::string&, const json&) override {}
+  bool show(std::string_view) override { return false; }
+  bool focus(std::string_view) override { return false; }
+  bool close(std::string_view) override { return false; }
+};
 
 // What the bridge did, seen from the shell's side: scripts run (and on which thread), window
 // operations, and posted tasks, which run when the test's "main thread" drains them.
@@ -60,7 +72,7 @@ class RecordingHooks final : public BridgeHooks {
   std::vector<std::pair<std::string, PageOp>> ops;
 
  private:
-  testing::TestApp app_{"/nowhere"};
+  NoApp app_;
   std::mutex mutex_;
   std::condition_variable posted_changed_;
   std::deque<std::function<void()>> posted_;

@@ -12,11 +12,6 @@
 namespace penrift::catalogue {
 namespace fs = std::filesystem;
 
-app::json to_json(const ToolInfo& tool) {
-  return {{"name", tool.name},   {"bundle_id", tool.bundle_id}, {"version", tool.version},
-          {"hosts", tool.hosts}, {"status", tool.status},       {"resource", tool.resource}};
-}
-
 bool has_zxp_extension(std::string_view file_name) {
   const std::size_t dot = file_name.rfind('.');
   return dot != std::string_view::npos && dot != 0 && file_name.substr(dot + 1) == "zxp";
@@ -47,11 +42,9 @@ std::string sort_key(std::string_view name) {
   return text::to_lower(name);
 }
 
-std::expected<std::vector<ToolInfo>, std::string> list_tools(const app::AppHandle& app) {
-  auto folder = packages_dir(app);
-  if (!folder) return std::unexpected(folder.error());
+std::expected<std::vector<ToolInfo>, std::string> list_tools(const fs::path& resource_dir) {
   std::error_code ec;
-  fs::directory_iterator it(*folder, ec);
+  fs::directory_iterator it(packages_dir(resource_dir), ec);
   if (ec) return std::unexpected("cannot read bundled tools: " + platform::system_error_text(ec));
 
   std::vector<std::pair<std::string, ToolInfo>> keyed;

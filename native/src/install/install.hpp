@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/command.hpp"
-
 namespace penrift::install {
 
 // Replaces <extensions>/<bundle_id> by the package's contents. The new copy is unpacked into
@@ -21,9 +19,12 @@ std::expected<void, std::string> install_package(const std::filesystem::path& zx
 // anyway; the start-up pass does it before it looks at the installed copies.
 void recover_interrupted_installs();
 
-// The install_tool command: checks the resource name and the package's bundle id, installs
-// and switches on the debug mode.
-std::expected<void, std::string> install_tool(const app::AppHandle& app, std::string_view resource);
+// The install_tool command in two steps. First the package file name a page sent: no folder
+// separator and no "..", so that it names an entry of the package folder.
+std::expected<void, std::string> check_resource_name(std::string_view resource);
+// Then the package at that name: checks its bundle id, installs it and switches on the debug
+// mode.
+std::expected<void, std::string> install_tool(const std::filesystem::path& package);
 
 // A bundle id usable as one plain folder name on every platform.
 bool is_valid_bundle_id(std::string_view bundle_id);

@@ -14,13 +14,6 @@
 namespace penrift::install {
 namespace fs = std::filesystem;
 
-app::json to_json(const UpdateRecord& record) {
-  return {{"name", record.name},
-          {"bundle_id", record.bundle_id},
-          {"from_version", record.from_version},
-          {"to_version", record.to_version}};
-}
-
 namespace {
 
 // An optional '+' then one or more ASCII digits, at most 4294967295; anything else is 0.
@@ -79,12 +72,6 @@ std::vector<UpdateCandidate> compare(const std::vector<ScannedPackage>& packages
   return candidates;
 }
 
-void progress(app::AppHandle& app, std::string_view phase, std::size_t index, std::size_t total,
-              std::string_view name) {
-  app.emit("splash:progress",
-           {{"phase", phase}, {"index", index}, {"total", total}, {"name", name}});
-}
-
 }  // namespace
 
 VersionTriple parse_version(std::string_view text) {
@@ -99,30 +86,29 @@ VersionTriple parse_version(std::string_view text) {
   return {parts[0], parts[1], parts[2]};
 }
 
-std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(app::AppHandle& app) {
-  auto folder = catalogue::packages_dir(app);
-  if (!folder) return std::unexpected(folder.error());
+std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(const fs::path& resource_dir,
+                                                                      const Progress& progress) {
   // An install killed half-way through its swap left a tool missing; the comparison must
   // see it installed.
   recover_interrupted_installs();
-  const std::vector<UpdateCandidate> candidates = compare(scan(*folder));
+  const std::vector<UpdateCandidate> candidates =
+      compare(scan(catalogue::packages_dir(resource_dir)));
   const std::size_t total = candidates.size();
-  progress(app, "scan", 0, total, "");
+  progress({"scan", 0, total, ""});
 
   std::vector<UpdateRecord> updated;
   for (std::size_t k = 0; k < total; ++k) {
     const ScannedPackage& package = candidates[k].package;
-    progress(app, "update", k + 1, total, package.name);
-    auto path = catalogue::package_path(app, package.resource);
-    if (!path) return std::unexpected(path.error());
-    if (auto installed = install_package(*path, package.bundle_id); !installed)
+    progress({"update", k + 1, total, package.name});
+    const fs::path path = catalogue::package_path(resource_dir, package.resource);
+    if (auto installed = install_package(path, package.bundle_id); !installed)
       return std::unexpected(installed.error());
     updated.push_back(
         {package.name, package.bundle_id, candidates[k].from_version, package.version});
   }
   if (!updated.empty())
     if (auto enabled = enable_debug_mode(); !enabled) return std::unexpected(enabled.error());
-  progress(app, "done", total, total, "");
+  progress({"done", total, total, ""});
   return updated;
 }
 
