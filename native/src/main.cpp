@@ -7,9 +7,9 @@
 
 #include "app/command.hpp"
 #include "app/identity.hpp"
+#include "app/windows.hpp"
 #include "shell/pages.hpp"
 #include "shell/shell.hpp"
-#include "shell/window.hpp"
 
 #if defined(_WIN32)
 #include "shell/win32/backend.hpp"
@@ -37,7 +37,7 @@ int main() {
       {
           .default_title = app::identity::product_name,
           .version = app::identity::version,
-          .windows = shell::program_windows(),
+          .windows = app::program_windows(),
           .assets = shell::page_assets(),
           .content_security_policy = app::identity::content_security_policy,
           .commands = app::command_table(),

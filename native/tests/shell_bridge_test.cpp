@@ -165,11 +165,12 @@ TEST(BridgeScripts, HostileTextsStayInsideTheirLiteral) {
 }
 
 TEST(BridgeScripts, TheBridgeIsCalledWithTheChannelAndTheWindowSettings) {
-  const std::string splash = bridge_script("post", program_windows()[0]);
-  const std::string main = bridge_script("post", program_windows()[1]);
-  EXPECT_TRUE(splash.starts_with("// The page API, window.shell.")) << splash.substr(0, 80);
-  EXPECT_TRUE(splash.ends_with("})\n(post, {\"resizable\":false});\n")) << splash;
-  EXPECT_TRUE(main.ends_with("})\n(post, {\"resizable\":true});\n")) << main;
+  const WindowDefinition fixed{.label = "fixed", .resizable = false};
+  const WindowDefinition resizable{.label = "resizable", .resizable = true};
+  const std::string script = bridge_script("post", fixed);
+  EXPECT_TRUE(script.starts_with("// The page API, window.shell.")) << script.substr(0, 80);
+  EXPECT_TRUE(script.ends_with("})\n(post, {\"resizable\":false});\n")) << script;
+  EXPECT_TRUE(bridge_script("post", resizable).ends_with("})\n(post, {\"resizable\":true});\n"));
 }
 
 TEST(Url, OriginAndPath) {
