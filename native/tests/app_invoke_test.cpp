@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/command.hpp"
+#include "app/identity.hpp"
 #include "fixtures/sandbox.hpp"
 
 namespace penrift::app {
@@ -48,9 +49,10 @@ TEST_F(Invoke, RejectionsBeforeACommandRuns) {
     std::string output;
     int status;
   };
+  const std::string version_line = "{\"ok\":\"" + std::string(identity::version) + "\"}\n";
   const Case cases[] = {
-      {{"app_version"}, "{\"ok\":\"1.0.4\"}\n", 0},
-      {{"app_version", R"({"extra":1})"}, "{\"ok\":\"1.0.4\"}\n", 0},
+      {{"app_version"}, version_line, 0},
+      {{"app_version", R"({"extra":1})"}, version_line, 0},
       {{"List_tools"}, "{\"err\":\"Command List_tools not found\"}\n", 1},
       {{"list_tool"}, "{\"err\":\"Command list_tool not found\"}\n", 1},
       {{"install_tool", "{}"},

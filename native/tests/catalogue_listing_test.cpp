@@ -127,18 +127,26 @@ TEST_F(Listing, StatusRulesForAbsentVersionsAndIds) {
                     }));
 }
 
+// Sorting 17 or more records takes std::sort off its insertion sort, which would keep equal
+// keys in order by chance; a sort that is not stable then reorders them.
 TEST_F(Listing, EqualKeysKeepListingOrderAndEveryToolIsNewWithoutAnExtensionsFolder) {
-  testing::write_package(packages / "Same 1.0.zxp", {.id = "com.s"});
-  testing::write_package(packages / "SAME 2.0.zxp", {.id = "com.s"});
+  const std::string spellings[] = {"Same", "SAME", "same", "sAME"};
+  for (int i = 0; i < 24; ++i)
+    testing::write_package(packages / (spellings[i % 4] + " " + std::to_string(i) + ".0.zxp"),
+                           {.id = "com.s"});
+  testing::write_package(packages / "Zed.zxp", {.id = "com.z"});
+  testing::write_package(packages / "Alpha.zxp", {.id = "com.a"});
   install_copy("com.s", "1.0.0");
-  const std::vector<ToolInfo> tools = listing();
-  ASSERT_EQ(tools.size(), 2u);
-  // Both names sort alike; the directory's own order decides.
-  std::vector<std::string> order;
-  for (const auto& entry : fs::directory_iterator(packages))
-    order.push_back(entry.path().filename().string());
-  EXPECT_EQ(tools[0].resource, order[0]);
-  EXPECT_EQ(tools[1].resource, order[1]);
+  // Equal names keep the directory's own order, between the names that sort before and after.
+  std::vector<std::string> order = {"Alpha.zxp"};
+  for (const auto& entry : fs::directory_iterator(packages)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "Alpha.zxp" && name != "Zed.zxp") order.push_back(name);
+  }
+  order.push_back("Zed.zxp");
+  std::vector<std::string> listed;
+  for (const ToolInfo& tool : listing()) listed.push_back(tool.resource);
+  EXPECT_EQ(listed, order);
 
   testing::EnvGuard no_xdg("XDG_CONFIG_HOME", std::nullopt);
   testing::EnvGuard no_home("HOME", std::nullopt);

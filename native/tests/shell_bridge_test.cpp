@@ -158,9 +158,18 @@ TEST(BridgeScripts, HostileTextsStayInsideTheirLiteral) {
           value.is_string() ? json(c.arrives) : json{{"name", c.arrives}, {"list", {c.arrives}}};
       EXPECT_EQ(back, expected) << literal;
     }
-    const std::string event = event_script(c.text, c.text);
-    EXPECT_EQ(event,
-              "shell.__emit(" + script_literal(c.text) + ", " + script_literal(c.text) + ")");
+    // The event script holds the name and the payload as literals, in that order: read back
+    // as a JSON array they are the two values.
+    const std::string event = event_script(c.text, {{"name", c.text}});
+    for (const char byte : event) {
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << event;
+      EXPECT_NE(byte, '<') << event;
+    }
+    ASSERT_TRUE(event.starts_with("shell.__emit(") && event.ends_with(")")) << event;
+    const std::string arguments = event.substr(13, event.size() - 14);
+    EXPECT_EQ(json::parse("[" + arguments + "]", nullptr, false),
+              json::array({c.arrives, {{"name", c.arrives}}}))
+        << event;
   }
 }
 
