@@ -3,6 +3,7 @@
 #include "catalogue/hosts.hpp"
 #include "catalogue/listing.hpp"
 #include "catalogue/locations.hpp"
+#include "catalogue/packages.hpp"
 #include "fixtures/outcome.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/zip_builder.hpp"

@@ -26,7 +26,4 @@ std::string tool_status(std::string_view bundle_id, std::string_view package_ver
 // The key the list is sorted by: the full Unicode lower case, compared as UTF-8 bytes.
 std::string sort_key(std::string_view name);
 
-// Whether a directory entry's name has the extension `zxp`, exactly.
-bool has_zxp_extension(std::string_view file_name);
-
 }  // namespace penrift::catalogue

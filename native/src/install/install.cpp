@@ -26,6 +26,14 @@ bool is_valid_bundle_id(std::string_view bundle_id) {
   return archive::is_plain_component(bundle_id);
 }
 
+std::expected<std::string, std::string> usable_bundle_id(
+    const std::optional<std::string>& bundle_id) {
+  if (!bundle_id) return std::unexpected(std::string("no ExtensionBundleId in manifest"));
+  if (bundle_id->empty()) return std::unexpected(std::string("empty bundle id"));
+  if (!is_valid_bundle_id(*bundle_id)) return std::unexpected(std::string("invalid bundle id"));
+  return *bundle_id;
+}
+
 std::expected<void, std::string> install_package(const fs::path& zxp, std::string_view bundle_id) {
   std::lock_guard lock(one_at_a_time());
 
@@ -63,10 +71,8 @@ std::expected<void, std::string> check_resource_name(std::string_view resource) 
 std::expected<void, std::string> install_tool(const fs::path& package) {
   auto manifest = catalogue::read_package_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
-  const auto bundle_id = catalogue::manifest_attr(*manifest, "ExtensionBundleId");
-  if (!bundle_id) return std::unexpected(std::string("no ExtensionBundleId in manifest"));
-  if (bundle_id->empty()) return std::unexpected(std::string("empty bundle id"));
-  if (!is_valid_bundle_id(*bundle_id)) return std::unexpected(std::string("invalid bundle id"));
+  const auto bundle_id = usable_bundle_id(catalogue::manifest_attr(*manifest, "ExtensionBundleId"));
+  if (!bundle_id) return std::unexpected(bundle_id.error());
   if (auto installed = install_package(package, *bundle_id); !installed) return installed;
   return enable_debug_mode();
 }

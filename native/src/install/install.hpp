@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,10 @@ std::expected<void, std::string> install_tool(const std::filesystem::path& packa
 
 // A bundle id usable as one plain folder name on every platform.
 bool is_valid_bundle_id(std::string_view bundle_id);
+
+// The manifest's bundle id when it can name the extension's folder, else why not: "no
+// ExtensionBundleId in manifest", "empty bundle id" or "invalid bundle id".
+std::expected<std::string, std::string> usable_bundle_id(
+    const std::optional<std::string>& bundle_id);
 
 }  // namespace penrift::install
