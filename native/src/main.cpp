@@ -18,10 +18,10 @@
 // A build without a web view (PENRIFT_WITHOUT_WEBVIEW) runs the command-line jobs only.
 #if !defined(PENRIFT_WITHOUT_WEBVIEW)
 #include "app/command.hpp"
+#include "app/windows.hpp"
 #include "shell/pages.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
-#include "shell/window.hpp"
 #if defined(_WIN32)
 #include "shell/win32/backend.hpp"
 namespace platform_backend = penrift::shell::win32;
@@ -52,7 +52,7 @@ int run_windows() {
       {
           .default_title = app::identity::product_name,
           .version = app::identity::version,
-          .windows = shell::program_windows(),
+          .windows = app::program_windows(),
           .assets = shell::page_assets(),
           .content_security_policy = app::identity::content_security_policy,
           .commands = app::command_table(),

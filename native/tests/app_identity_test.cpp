@@ -22,9 +22,18 @@ TEST(Identity, ThePageAddressesLiveOnTheMakersSite) {
             std::string(identity::site_origin) + "/installer-latest.json");
   EXPECT_EQ(page_constant(script, "DOWNLOAD_PAGE"),
             std::string(identity::site_origin) + "/installer.php");
-  EXPECT_TRUE(identity::content_security_policy.ends_with(std::string("connect-src 'self' ") +
-                                                          std::string(identity::site_origin)));
-  EXPECT_EQ(identity::site_prefix, std::string(identity::site_origin) + "/");
+}
+
+// The site is a setting the publisher fills in: an https origin, scheme and host only, which
+// the policy admits for requests and nothing else.
+TEST(Identity, ThePolicyAdmitsTheMakersSiteAndNothingMore) {
+  EXPECT_TRUE(std::regex_match(std::string(identity::site_origin),
+                               std::regex("https://[a-z0-9-]+(\\.[a-z0-9-]+)+")))
+      << identity::site_origin;
+  EXPECT_EQ(identity::content_security_policy,
+            "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+            "script-src 'self'; connect-src 'self' " +
+                std::string(identity::site_origin));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include "app/command.hpp"
+#include "app/identity.hpp"
 #include "fixtures/sandbox.hpp"
 
 namespace penrift::app {
@@ -65,9 +67,10 @@ TEST_F(Invoke, RejectionsBeforeACommandRuns) {
     std::string output;
     int status;
   };
+  const std::string version_line = "{\"ok\":\"" + std::string(identity::version) + "\"}\n";
   const Case cases[] = {
-      {{"app_version"}, "{\"ok\":\"1.0.4\"}\n", 0},
-      {{"app_version", R"({"extra":1})"}, "{\"ok\":\"1.0.4\"}\n", 0},
+      {{"app_version"}, version_line, 0},
+      {{"app_version", R"({"extra":1})"}, version_line, 0},
       {{"List_tools"}, "{\"err\":\"Command List_tools not found\"}\n", 1},
       {{"list_tool"}, "{\"err\":\"Command list_tool not found\"}\n", 1},
       {{"install_tool", "{}"},
@@ -77,6 +80,9 @@ TEST_F(Invoke, RejectionsBeforeACommandRuns) {
       {{"install_tool", R"({"resource":5})"},
        "{\"err\":\"invalid args `resource` for command `install_tool`: type must be string, but "
        "is number\"}\n",
+       1},
+      {{"install_tool", R"({"resource":"../Acme.zxp"})"},
+       "{\"err\":\"invalid resource name\"}\n",
        1},
       {{"open_external"},
        "{\"err\":\"invalid args `url` for command `open_external`: command open_external missing "
@@ -152,6 +158,16 @@ TEST_F(Invoke, FailedCommandsAndUpdatesAreLogged) {
                 "\n"
                 "List_tools\t\tfailed: Command List_tools not found\n"
                 "scan_and_update\tAcme\tupdated com.acme.tool from 1.0.0 to 2.0.0\n");
+}
+
+TEST_F(Invoke, DetectHostsAnswersTheTwoFlags) {
+  testing::TempDir programs;
+  testing::EnvGuard x64("ProgramFiles", programs.path().string());
+  testing::EnvGuard x86("ProgramFiles(x86)", std::nullopt);
+  testing::EnvGuard w6432("ProgramW6432", std::nullopt);
+  std::filesystem::create_directories(programs / "Adobe/Adobe InDesign 2025");
+  EXPECT_EQ(invoke({"detect_hosts"}).output,
+            "{\"ok\":{\"illustrator\":false,\"indesign\":true}}\n");
 }
 
 TEST_F(Invoke, FinishSplashShowsMainThenClosesSplash) {

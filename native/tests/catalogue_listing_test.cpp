@@ -3,9 +3,9 @@
 #include "catalogue/hosts.hpp"
 #include "catalogue/listing.hpp"
 #include "catalogue/locations.hpp"
+#include "catalogue/packages.hpp"
 #include "fixtures/outcome.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "fixtures/test_app.hpp"
 #include "fixtures/zip_builder.hpp"
 
 namespace penrift::catalogue {
@@ -52,7 +52,6 @@ class Listing : public ::testing::Test {
  protected:
   TempDir resources, config;
   testing::EnvGuard xdg{"XDG_CONFIG_HOME", config.path().string()};
-  testing::TestApp app{resources.path()};
   fs::path packages = resources / "resources/zxp";
   fs::path extensions = config / "Adobe/CEP/extensions";
 
@@ -60,11 +59,17 @@ class Listing : public ::testing::Test {
     testing::write_file(extensions / id / "CSXS/manifest.xml",
                         testing::manifest_xml({.id = id, .version = version}));
   }
-  app::json listing() {
-    auto tools = list_tools(app);
+  std::vector<ToolInfo> listing() {
+    auto tools = list_tools(resources.path());
     EXPECT_TRUE(tools) << tools.error();
-    app::json out = app::json::array();
-    for (const ToolInfo& t : tools.value_or(std::vector<ToolInfo>{})) out.push_back(to_json(t));
+    return tools.value_or(std::vector<ToolInfo>{});
+  }
+  // Each tool as "name | bundle_id | version | hosts | status | resource".
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    for (const ToolInfo& t : listing())
+      out.push_back(t.name + " | " + t.bundle_id + " | " + t.version + " | " + t.hosts + " | " +
+                    t.status + " | " + t.resource);
     return out;
   }
 };
@@ -81,12 +86,12 @@ TEST_F(Listing, SortsByNameAndComparesVersionTexts) {
   install_copy("com.m", "1.0");
   install_copy("com.p", "2.0.0");
 
-  EXPECT_EQ(listing(), app::json::parse(R"([
-    {"name":"Arkwell","bundle_id":"com.a","version":"2.0.10","hosts":"Illustrator","status":"ok","resource":"Arkwell 2.0.10.zxp"},
-    {"name":"Morlaix","bundle_id":"com.m","version":"1.0.0","hosts":"Illustrator / InDesign","status":"upd","resource":"Morlaix 3.0.zxp"},
-    {"name":"Pellam","bundle_id":"com.p","version":"1.9.0","hosts":"InDesign","status":"upd","resource":"Pellam 1.2.0.zxp"},
-    {"name":"tinctor","bundle_id":"com.t","version":"1.1.0","hosts":"InDesign · Illustrator","status":"new","resource":"tinctor 1.1.zxp"}
-  ])"));
+  EXPECT_EQ(rows(), (std::vector<std::string>{
+                        "Arkwell | com.a | 2.0.10 | Illustrator | ok | Arkwell 2.0.10.zxp",
+                        "Morlaix | com.m | 1.0.0 | Illustrator / InDesign | upd | Morlaix 3.0.zxp",
+                        "Pellam | com.p | 1.9.0 | InDesign | upd | Pellam 1.2.0.zxp",
+                        "tinctor | com.t | 1.1.0 | InDesign · Illustrator | new | tinctor 1.1.zxp",
+                    }));
 }
 
 TEST_F(Listing, SkipsWhatItCannotReadAndListsTheRest) {
@@ -101,9 +106,8 @@ TEST_F(Listing, SkipsWhatItCannotReadAndListsTheRest) {
   testing::write_package(packages / ".zxp", {.id = "com.dot"});
   testing::write_package(packages / "notes.txt", {.id = "com.txt"});
   fs::create_directories(packages / "folder.zxp/CSXS");
-  const app::json tools = listing();
-  ASSERT_EQ(tools.size(), 1u) << tools.dump();
-  EXPECT_EQ(tools[0]["resource"], "Good 1.0.zxp");
+  EXPECT_EQ(rows(),
+            std::vector<std::string>{"Good | com.good | 1.0.0 | Illustrator | new | Good 1.0.zxp"});
 }
 
 TEST_F(Listing, StatusRulesForAbsentVersionsAndIds) {
@@ -116,48 +120,54 @@ TEST_F(Listing, StatusRulesForAbsentVersionsAndIds) {
   install_copy("com.c", std::nullopt);
   // A package without an id is looked up in a CSXS folder right under the extensions folder.
   testing::write_file(extensions / "CSXS/manifest.xml", testing::manifest_xml({.version = "1.0"}));
-  const app::json tools = listing();
-  ASSERT_EQ(tools.size(), 4u);
-  EXPECT_EQ(tools[0]["status"], "ok");
-  EXPECT_EQ(tools[1]["status"], "upd");
-  EXPECT_EQ(tools[2]["status"], "new");
-  EXPECT_EQ(tools[3]["bundle_id"], "");
-  EXPECT_EQ(tools[3]["status"], "ok");
+  EXPECT_EQ(rows(), (std::vector<std::string>{
+                        "A | com.a |  | Illustrator | ok | A.zxp",
+                        "B | com.b |  | Illustrator | upd | B.zxp",
+                        "C | com.c |  | Illustrator | new | C.zxp",
+                        "D |  | 1.0 | Illustrator | ok | D.zxp",
+                    }));
 }
 
+// Sorting 17 or more records takes std::sort off its insertion sort, which would keep equal
+// keys in order by chance; a sort that is not stable then reorders them.
 TEST_F(Listing, EqualKeysKeepListingOrderAndEveryToolIsNewWithoutAnExtensionsFolder) {
-  testing::write_package(packages / "Same 1.0.zxp", {.id = "com.s"});
-  testing::write_package(packages / "SAME 2.0.zxp", {.id = "com.s"});
+  const std::string spellings[] = {"Same", "SAME", "same", "sAME"};
+  for (int i = 0; i < 24; ++i)
+    testing::write_package(packages / (spellings[i % 4] + " " + std::to_string(i) + ".0.zxp"),
+                           {.id = "com.s"});
+  testing::write_package(packages / "Zed.zxp", {.id = "com.z"});
+  testing::write_package(packages / "Alpha.zxp", {.id = "com.a"});
   install_copy("com.s", "1.0.0");
-  const app::json tools = listing();
-  ASSERT_EQ(tools.size(), 2u);
-  // Both names sort alike; the directory's own order decides.
-  std::vector<std::string> order;
-  for (const auto& entry : fs::directory_iterator(packages))
-    order.push_back(entry.path().filename().string());
-  EXPECT_EQ(tools[0]["resource"], order[0]);
-  EXPECT_EQ(tools[1]["resource"], order[1]);
+  // Equal names keep the directory's own order, between the names that sort before and after.
+  std::vector<std::string> order = {"Alpha.zxp"};
+  for (const auto& entry : fs::directory_iterator(packages)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "Alpha.zxp" && name != "Zed.zxp") order.push_back(name);
+  }
+  order.push_back("Zed.zxp");
+  std::vector<std::string> listed;
+  for (const ToolInfo& tool : listing()) listed.push_back(tool.resource);
+  EXPECT_EQ(listed, order);
 
   testing::EnvGuard no_xdg("XDG_CONFIG_HOME", std::nullopt);
   testing::EnvGuard no_home("HOME", std::nullopt);
-  for (const auto& tool : listing()) EXPECT_EQ(tool["status"], "new");
+  for (const ToolInfo& tool : listing()) EXPECT_EQ(tool.status, "new");
 }
 
 TEST_F(Listing, EmptyFolderIsAnEmptyListAndAMissingOneAnError) {
   fs::create_directories(packages);
-  EXPECT_EQ(listing(), app::json::array());
+  EXPECT_TRUE(listing().empty());
   fs::remove(packages);
-  EXPECT_EQ(testing::outcome(list_tools(app)),
+  EXPECT_EQ(testing::outcome(list_tools(resources.path())),
             "cannot read bundled tools: No such file or directory (os error 2)");
 }
 
 TEST(Locations, PathsUnderTheResourceAndRoamingFolders) {
   testing::EnvGuard xdg("XDG_CONFIG_HOME", "/roaming");
-  testing::TestApp app("/opt/penrift");
-  EXPECT_EQ(packages_dir(app).value(), "/opt/penrift/resources/zxp");
-  EXPECT_EQ(package_path(app, "Arkwell 2.0.10.zxp").value(),
+  EXPECT_EQ(packages_dir("/opt/penrift"), "/opt/penrift/resources/zxp");
+  EXPECT_EQ(package_path("/opt/penrift", "Arkwell 2.0.10.zxp"),
             "/opt/penrift/resources/zxp/Arkwell 2.0.10.zxp");
-  EXPECT_EQ(package_path(app, "").value(), "/opt/penrift/resources/zxp/");
+  EXPECT_EQ(package_path("/opt/penrift", ""), "/opt/penrift/resources/zxp/");
   EXPECT_EQ(extensions_dir(), "/roaming/Adobe/CEP/extensions");
   EXPECT_EQ(installed_manifest_path("com.a"),
             "/roaming/Adobe/CEP/extensions/com.a/CSXS/manifest.xml");
@@ -172,14 +182,17 @@ TEST(DetectHosts, LooksAtEntryNamesOfTheAdobeFolders) {
   testing::EnvGuard a("ProgramFiles", x64.path().string());
   testing::EnvGuard b("ProgramFiles(x86)", x86.path().string());
   testing::EnvGuard c("ProgramW6432", std::nullopt);
-  auto json_of = [] { return to_json(detect_hosts()).dump(); };
-  EXPECT_EQ(json_of(), R"({"illustrator":false,"indesign":false})");
+  auto found = [] {
+    const HostPresence hosts = detect_hosts();
+    return std::pair(hosts.illustrator, hosts.indesign);
+  };
+  EXPECT_EQ(found(), std::pair(false, false));
   fs::create_directories(x64 / "Adobe/Adobe InCopy 2024");
-  EXPECT_EQ(json_of(), R"({"illustrator":false,"indesign":false})");
+  EXPECT_EQ(found(), std::pair(false, false));
   fs::create_directories(x64 / "Adobe/Adobe Illustrator 2025");
-  EXPECT_EQ(json_of(), R"({"illustrator":true,"indesign":false})");
+  EXPECT_EQ(found(), std::pair(true, false));
   testing::write_file(x86 / "Adobe/ADOBE INDESIGN", "");
-  EXPECT_EQ(json_of(), R"({"illustrator":true,"indesign":true})");
+  EXPECT_EQ(found(), std::pair(true, true));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "catalogue/locations.hpp"
 #include "fixtures/outcome.hpp"
 #include "fixtures/sandbox.hpp"
 #include "install/debug_mode.hpp"
@@ -15,8 +16,10 @@ using testing::ZipEntry;
 class Install : public ::testing::Test, protected testing::Sandbox {
  protected:
   fs::path target = extensions / "com.acme.tool";
+  // The install_tool command's two steps, as the command runs them.
   std::string install(const std::string& resource) {
-    return testing::outcome(install_tool(app, resource));
+    if (auto checked = check_resource_name(resource); !checked) return checked.error();
+    return testing::outcome(install_tool(catalogue::package_path(resources.path(), resource)));
   }
 };
 

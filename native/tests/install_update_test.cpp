@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixtures/outcome.hpp"
 #include "fixtures/sandbox.hpp"
 #include "install/update_pass.hpp"
@@ -7,7 +9,7 @@
 namespace penrift::install {
 namespace {
 namespace fs = std::filesystem;
-using app::json;
+using Lines = std::vector<std::string>;
 
 TEST(ParseVersion, NumbersOfTheFirstThreeParts) {
   const std::pair<std::string, VersionTriple> cases[] = {
@@ -38,33 +40,31 @@ TEST(ParseVersion, NumbersOfTheFirstThreeParts) {
 
 class UpdatePass : public ::testing::Test, protected testing::Sandbox {
  protected:
-  json run() {
-    auto records = scan_and_update(app);
-    if (!records) return {{"err", records.error()}};
-    json out = json::array();
-    for (const UpdateRecord& r : *records) out.push_back(to_json(r));
+  // The records as "name bundle_id from -> to", or the failure as "err: message".
+  Lines run() {
+    auto records = scan_and_update(resources.path(), [this](const SplashProgress& p) {
+      progress.push_back(p.phase + " " + std::to_string(p.index) + "/" + std::to_string(p.total) +
+                         " " + p.name);
+    });
+    if (!records) return {"err: " + records.error()};
+    Lines out;
+    for (const UpdateRecord& r : *records)
+      out.push_back(r.name + " " + r.bundle_id + " " + r.from_version + " -> " + r.to_version);
     return out;
   }
-  json events() {
-    json out = json::array();
-    for (const json& p : app.payloads())
-      out.push_back(p["phase"].get<std::string>() + " " + std::to_string(p["index"].get<int>()) +
-                    "/" + std::to_string(p["total"].get<int>()) + " " +
-                    p["name"].get<std::string>());
-    return out;
-  }
+  Lines progress;  // as "phase index/total name"
   std::string installed_version(const std::string& id) {
     return testing::read_file(extensions / id / "CSXS/manifest.xml");
   }
 };
 
 TEST_F(UpdatePass, NothingToUpdate) {
-  EXPECT_EQ(run(), json::array());    // no package folder at all
+  EXPECT_EQ(run(), Lines{});          // no package folder at all
   package("A.zxp", {.id = "com.a"});  // not installed: never installed by the pass
   package("B.zxp", {.id = "com.b", .name = "B", .version = "1.2.0"});
   installed({.id = "com.b", .name = "B", .version = "1.2"});
-  EXPECT_EQ(run(), json::array());
-  EXPECT_EQ(events(), json({"scan 0/0 ", "done 0/0 ", "scan 0/0 ", "done 0/0 "}));
+  EXPECT_EQ(run(), Lines{});
+  EXPECT_EQ(progress, (Lines{"scan 0/0 ", "done 0/0 ", "scan 0/0 ", "done 0/0 "}));
   EXPECT_FALSE(fs::exists(extensions / "com.a"));
   EXPECT_TRUE(fs::exists(extensions / "com.b/old-only.txt"));
   EXPECT_TRUE(registry_untouched());
@@ -91,29 +91,23 @@ TEST_F(UpdatePass, UpdatesOlderOrDifferentlyNamedCopies) {
             {.id = c.id, .name = c.package_name, .version = c.package_version});
     installed({.id = c.id, .name = c.installed_name, .version = c.installed_version});
   }
-  const json records = run();
-  ASSERT_TRUE(records.is_array()) << records.dump();
+  const Lines records = run();
   for (const Case& c : cases) {
-    const auto record = std::find_if(records.begin(), records.end(),
-                                     [&](const json& r) { return r["bundle_id"] == c.id; });
-    EXPECT_EQ(record != records.end(), c.updated) << c.id;
+    const std::string record = c.package_name.value_or("") + " " + c.id + " " +
+                               c.installed_version.value_or("") + " -> " +
+                               c.package_version.value_or("");
+    EXPECT_EQ(std::count(records.begin(), records.end(), record), c.updated ? 1 : 0) << record;
     EXPECT_EQ(fs::exists(extensions / c.id / "old-only.txt"), !c.updated) << c.id;
-    if (record != records.end()) {
-      EXPECT_EQ(*record, json({{"name", c.package_name.value_or("")},
-                               {"bundle_id", c.id},
-                               {"from_version", c.installed_version.value_or("")},
-                               {"to_version", c.package_version.value_or("")}}));
-    }
   }
+  EXPECT_EQ(records.size(), 4u);
   EXPECT_EQ(registry(9), "1");
 }
 
 TEST_F(UpdatePass, ReportsEachUpdateInOrder) {
   package("A.zxp", {.id = "com.a", .name = "A", .version = "2.0.0"});
   installed({.id = "com.a", .name = "A", .version = "1.0.0"});
-  const json first = run();
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(events(), json({"scan 0/1 ", "update 1/1 A", "done 1/1 "}));
+  EXPECT_EQ(run(), Lines{"A com.a 1.0.0 -> 2.0.0"});
+  EXPECT_EQ(progress, (Lines{"scan 0/1 ", "update 1/1 A", "done 1/1 "}));
   EXPECT_NE(installed_version("com.a").find("ExtensionBundleVersion=\"2.0.0\""), std::string::npos);
   for (int n = 9; n <= 16; ++n) EXPECT_EQ(registry(n), "1");
 }
@@ -126,12 +120,12 @@ TEST_F(UpdatePass, AFailedUpdateEndsThePassAndKeepsEarlierOnes) {
   installed({.id = "com.b", .name = "B", .version = "1.0.0"});
   // The pass follows the directory's own order.
   const bool a_first = fs::directory_iterator(packages)->path().filename() == "A.zxp";
-  EXPECT_EQ(run(), json({{"err", "CRC error"}}));
+  EXPECT_EQ(run(), Lines{"err: CRC error"});
   if (a_first) {
-    EXPECT_EQ(events(), json({"scan 0/2 ", "update 1/2 A", "update 2/2 B"}));
+    EXPECT_EQ(progress, (Lines{"scan 0/2 ", "update 1/2 A", "update 2/2 B"}));
     EXPECT_FALSE(fs::exists(extensions / "com.a/old-only.txt"));
   } else {
-    EXPECT_EQ(events(), json({"scan 0/2 ", "update 1/2 B"}));
+    EXPECT_EQ(progress, (Lines{"scan 0/2 ", "update 1/2 B"}));
     EXPECT_TRUE(fs::exists(extensions / "com.a/old-only.txt"));
   }
   EXPECT_TRUE(fs::exists(extensions / "com.b/old-only.txt"));
@@ -143,11 +137,11 @@ TEST_F(UpdatePass, TwoPackagesOfOneBundleBothInstallAndTheLastRemains) {
   package("A1.zxp", {.id = "com.a", .name = "A", .version = "2.0.0"});
   package("A2.zxp", {.id = "com.a", .name = "A", .version = "3.0.0"});
   installed({.id = "com.a", .name = "A", .version = "1.0.0"});
-  const json records = run();
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0]["from_version"], "1.0.0");
-  EXPECT_EQ(records[1]["from_version"], "1.0.0");  // compared before the first update
-  const std::string last = records[1]["to_version"];
+  // Both are compared before the first update, in the directory's own order.
+  const bool a1_first = fs::directory_iterator(packages)->path().filename() == "A1.zxp";
+  const Lines both = {"A com.a 1.0.0 -> 2.0.0", "A com.a 1.0.0 -> 3.0.0"};
+  EXPECT_EQ(run(), (a1_first ? both : Lines{both[1], both[0]}));
+  const std::string last = a1_first ? "3.0.0" : "2.0.0";
   EXPECT_NE(installed_version("com.a").find("ExtensionBundleVersion=\"" + last + "\""),
             std::string::npos);
 }
@@ -159,7 +153,7 @@ TEST_F(UpdatePass, SkipsPackagesItCannotUse) {
   package("device.zxp", {.id = "CON"});
   package("upper.ZXP", {.id = "com.u", .version = "9.0.0"});
   installed({.id = "com.u", .version = "1.0.0"});
-  EXPECT_EQ(run(), json::array());
+  EXPECT_EQ(run(), Lines{});
   EXPECT_TRUE(fs::exists(extensions / "com.u/old-only.txt"));
 }
 

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "fixtures/test_app.hpp"
 #include "shell/bridge.hpp"
 #include "shell/url.hpp"
 #include "shell/window.hpp"
@@ -18,6 +17,19 @@ using app::json;
 
 constexpr std::string_view origin = "penrift://app";
 const MessageSource own_page{"penrift://app/index.html", true};
+
+// The bridge only passes the handle on to the commands, which here use none of it.
+class NoApp final : public app::AppHandle {
+ public:
+  std::expected<std::filesystem::path, std::string> resource_dir() const override {
+    return std::unexpected(std::string("no resources here"));
+  }
+  std::string version() const override { return {}; }
+  void emit(const std::string&, const json&) override {}
+  bool show(std::string_view) override { return false; }
+  bool focus(std::string_view) override { return false; }
+  bool close(std::string_view) override { return false; }
+};
 
 // What the bridge did, seen from the shell's side: scripts run (and on which thread), window
 // operations, and posted tasks, which run when the test's "main thread" drains them.
@@ -60,7 +72,7 @@ class RecordingHooks final : public BridgeHooks {
   std::vector<std::pair<std::string, PageOp>> ops;
 
  private:
-  testing::TestApp app_{"/nowhere"};
+  NoApp app_;
   std::mutex mutex_;
   std::condition_variable posted_changed_;
   std::deque<std::function<void()>> posted_;
@@ -146,18 +158,28 @@ TEST(BridgeScripts, HostileTextsStayInsideTheirLiteral) {
           value.is_string() ? json(c.arrives) : json{{"name", c.arrives}, {"list", {c.arrives}}};
       EXPECT_EQ(back, expected) << literal;
     }
-    const std::string event = event_script(c.text, c.text);
-    EXPECT_EQ(event,
-              "shell.__emit(" + script_literal(c.text) + ", " + script_literal(c.text) + ")");
+    // The event script holds the name and the payload as literals, in that order: read back
+    // as a JSON array they are the two values.
+    const std::string event = event_script(c.text, {{"name", c.text}});
+    for (const char byte : event) {
+      EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << event;
+      EXPECT_NE(byte, '<') << event;
+    }
+    ASSERT_TRUE(event.starts_with("shell.__emit(") && event.ends_with(")")) << event;
+    const std::string arguments = event.substr(13, event.size() - 14);
+    EXPECT_EQ(json::parse("[" + arguments + "]", nullptr, false),
+              json::array({c.arrives, {{"name", c.arrives}}}))
+        << event;
   }
 }
 
 TEST(BridgeScripts, TheBridgeIsCalledWithTheChannelAndTheWindowSettings) {
-  const std::string splash = bridge_script("post", program_windows()[0]);
-  const std::string main = bridge_script("post", program_windows()[1]);
-  EXPECT_TRUE(splash.starts_with("// The page API, window.shell.")) << splash.substr(0, 80);
-  EXPECT_TRUE(splash.ends_with("})\n(post, {\"resizable\":false});\n")) << splash;
-  EXPECT_TRUE(main.ends_with("})\n(post, {\"resizable\":true});\n")) << main;
+  const WindowDefinition fixed{.label = "fixed", .resizable = false};
+  const WindowDefinition resizable{.label = "resizable", .resizable = true};
+  const std::string script = bridge_script("post", fixed);
+  EXPECT_TRUE(script.starts_with("// The page API, window.shell.")) << script.substr(0, 80);
+  EXPECT_TRUE(script.ends_with("})\n(post, {\"resizable\":false});\n")) << script;
+  EXPECT_TRUE(bridge_script("post", resizable).ends_with("})\n(post, {\"resizable\":true});\n"));
 }
 
 TEST(Url, OriginAndPath) {

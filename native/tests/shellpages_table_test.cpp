@@ -47,7 +47,6 @@ TEST(PageTable, EachIsServedWithItsTypeAndThePolicy) {
     }
   }
   EXPECT_TRUE(server.serve("penrift://app/index.html").body.starts_with("<!doctype html>"));
-  EXPECT_TRUE(policy.ends_with(" connect-src 'self' " + std::string(app::identity::site_origin)));
 }
 
 TEST(PageTable, EverythingElseIsNotFound) {

@@ -32,10 +32,10 @@
 
 #include "app/command.hpp"
 #include "app/identity.hpp"
+#include "app/windows.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "shell/gtk/backend.hpp"
 #include "shell/shell.hpp"
-#include "shell/window.hpp"
 
 namespace penrift::shell {
 std::span<const EmbeddedAsset> test_page_assets();
@@ -458,7 +458,7 @@ json run_scenario(const std::string& scenario,
         {
             .default_title = app::identity::product_name,
             .version = app::identity::version,
-            .windows = program_windows(),
+            .windows = app::program_windows(),
             .assets = test_page_assets(),
             .content_security_policy = app::identity::content_security_policy,
             .commands = test_commands(),

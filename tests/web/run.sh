@@ -12,6 +12,10 @@ trap 'rm -f "$log"' EXIT
 node --test --test-timeout=60000 --test-reporter=tap tests/web/*.test.mjs | tee "$log"
 status=${PIPESTATUS[0]}
 
+# Pictures of the screens for a person to look at: a step, not a test. Its failure fails the layer.
+echo "-- screenshots into build/screenshots/web/"
+node tests/web/screenshots.mjs >/dev/null || { echo "the screenshots could not be taken"; status=1; }
+
 passed=$(sed -n 's/^# pass \([0-9][0-9]*\)$/\1/p' "$log" | tail -n 1)
 failed=$(sed -n 's/^# fail \([0-9][0-9]*\)$/\1/p' "$log" | tail -n 1)
 if [ -z "$passed" ] || [ -z "$failed" ]; then

@@ -3,10 +3,9 @@
 #include "app/command.hpp"
 #include "app/identity.hpp"
 #include "app/log.hpp"
-#include "catalogue/hosts.hpp"
-#include "catalogue/listing.hpp"
+#include "app/records.hpp"
+#include "catalogue/locations.hpp"
 #include "install/install.hpp"
-#include "install/update_pass.hpp"
 #include "platform/platform.hpp"
 
 namespace penrift::app {
@@ -20,7 +19,9 @@ CommandResult to_array(const std::vector<T>& items) {
 }
 
 CommandResult list_tools(const json&, AppHandle& app) {
-  auto tools = catalogue::list_tools(app);
+  auto base = app.resource_dir();
+  if (!base) return std::unexpected(base.error());
+  auto tools = catalogue::list_tools(*base);
   if (!tools) return std::unexpected(tools.error());
   return to_array(*tools);
 }
@@ -30,13 +31,17 @@ CommandResult app_version(const json&, AppHandle& app) {
 }
 
 CommandResult detect_hosts(const json&, AppHandle&) {
-  return catalogue::to_json(catalogue::detect_hosts());
+  return to_json(catalogue::detect_hosts());
 }
 
 CommandResult install_tool(const json& args, AppHandle& app) {
   auto resource = string_arg(args, "resource", "install_tool");
   if (!resource) return std::unexpected(resource.error());
-  if (auto done = install::install_tool(app, *resource); !done)
+  if (auto checked = install::check_resource_name(*resource); !checked)
+    return std::unexpected(checked.error());
+  auto base = app.resource_dir();
+  if (!base) return std::unexpected(base.error());
+  if (auto done = install::install_tool(catalogue::package_path(*base, *resource)); !done)
     return std::unexpected(done.error());
   return nullptr;
 }
@@ -60,7 +65,11 @@ CommandResult finish_splash(const json&, AppHandle& app) {
 }
 
 CommandResult scan_and_update(const json&, AppHandle& app) {
-  auto updates = install::scan_and_update(app);
+  auto base = app.resource_dir();
+  if (!base) return std::unexpected(base.error());
+  auto updates = install::scan_and_update(*base, [&app](const install::SplashProgress& progress) {
+    app.emit("splash:progress", to_json(progress));
+  });
   if (!updates) return std::unexpected(updates.error());
   for (const install::UpdateRecord& r : *updates)
     log::append("scan_and_update", r.name,

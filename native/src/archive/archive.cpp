@@ -147,7 +147,6 @@ std::expected<EntryInfo, std::string> Archive::stat(std::uint64_t index) const {
   info.name = state_->raw_names[index];
   info.utf8_name = utf8_name(state_->zip, index, info.name);
   info.size = st.size;
-  info.compressed_size = st.comp_size;
   info.method = st.comp_method;
   info.encrypted = st.encryption_method != ZIP_EM_NONE;
   return info;

@@ -21,7 +21,6 @@ struct EntryInfo {
   std::string name;       // the stored name, raw bytes, a NUL in it kept
   std::string utf8_name;  // the name as UTF-8: a legacy CP437 name converted, a NUL kept
   std::uint64_t size = 0;
-  std::uint64_t compressed_size = 0;
   std::uint16_t method = 0;
   bool encrypted = false;
   bool is_folder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }

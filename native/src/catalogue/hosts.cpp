@@ -9,10 +9,6 @@
 namespace penrift::catalogue {
 namespace fs = std::filesystem;
 
-app::json to_json(const HostPresence& hosts) {
-  return {{"illustrator", hosts.illustrator}, {"indesign", hosts.indesign}};
-}
-
 namespace {
 
 void scan(const fs::path& adobe, HostPresence& hosts) {

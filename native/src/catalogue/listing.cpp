@@ -1,26 +1,14 @@
 #include "catalogue/listing.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
-#include "catalogue/locations.hpp"
 #include "catalogue/manifest.hpp"
+#include "catalogue/packages.hpp"
 #include "platform/platform.hpp"
 #include "text/unicode.hpp"
-#include "text/utf.hpp"
 
 namespace penrift::catalogue {
 namespace fs = std::filesystem;
-
-app::json to_json(const ToolInfo& tool) {
-  return {{"name", tool.name},   {"bundle_id", tool.bundle_id}, {"version", tool.version},
-          {"hosts", tool.hosts}, {"status", tool.status},       {"resource", tool.resource}};
-}
-
-bool has_zxp_extension(std::string_view file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  return dot != std::string_view::npos && dot != 0 && file_name.substr(dot + 1) == "zxp";
-}
 
 std::string display_name(std::string_view file_name) {
   std::string_view name = file_name;
@@ -47,26 +35,21 @@ std::string sort_key(std::string_view name) {
   return text::to_lower(name);
 }
 
-std::expected<std::vector<ToolInfo>, std::string> list_tools(const app::AppHandle& app) {
-  auto folder = packages_dir(app);
-  if (!folder) return std::unexpected(folder.error());
-  std::error_code ec;
-  fs::directory_iterator it(*folder, ec);
-  if (ec) return std::unexpected("cannot read bundled tools: " + platform::system_error_text(ec));
+std::expected<std::vector<ToolInfo>, std::string> list_tools(const fs::path& resource_dir) {
+  auto packages = shipped_packages(resource_dir);
+  if (!packages)
+    return std::unexpected("cannot read bundled tools: " +
+                           platform::system_error_text(packages.error()));
 
   std::vector<std::pair<std::string, ToolInfo>> keyed;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string resource = text::file_name_utf8(it->path());
-    if (!has_zxp_extension(resource)) continue;
-    auto text = read_package_manifest(it->path());
-    if (!text) continue;
-    ExtensionManifest manifest = parse_manifest(*text);
-    ToolInfo tool{display_name(resource),
+  for (ShippedPackage& package : *packages) {
+    const ExtensionManifest& manifest = package.manifest;
+    ToolInfo tool{display_name(package.resource),
                   manifest.bundle_id.value_or(""),
                   manifest.bundle_version.value_or(""),
                   hosts_text(manifest.hosts),
                   "",
-                  std::move(resource)};
+                  std::move(package.resource)};
     tool.status = tool_status(tool.bundle_id, tool.version);
     keyed.emplace_back(sort_key(tool.name), std::move(tool));
   }

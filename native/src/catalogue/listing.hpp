@@ -2,11 +2,10 @@
 // The tool list the main window shows: every shipped package with its status, sorted by name.
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/command.hpp"
 
 namespace penrift::catalogue {
 
@@ -19,15 +18,12 @@ struct ToolInfo {
   std::string resource;
 };
 
-app::json to_json(const ToolInfo& tool);
-
-std::expected<std::vector<ToolInfo>, std::string> list_tools(const app::AppHandle& app);
+// `resource_dir` is the folder that holds the executable.
+std::expected<std::vector<ToolInfo>, std::string> list_tools(
+    const std::filesystem::path& resource_dir);
 std::string display_name(std::string_view file_name);
 std::string tool_status(std::string_view bundle_id, std::string_view package_version);
 // The key the list is sorted by: the full Unicode lower case, compared as UTF-8 bytes.
 std::string sort_key(std::string_view name);
-
-// Whether a directory entry's name has the extension `zxp`, exactly.
-bool has_zxp_extension(std::string_view file_name);
 
 }  // namespace penrift::catalogue

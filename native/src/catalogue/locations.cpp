@@ -6,23 +6,14 @@
 namespace penrift::catalogue {
 namespace fs = std::filesystem;
 
-namespace {
-// A relative path, appended as written, against the resource base directory.
-std::expected<fs::path, std::string> resolve(const app::AppHandle& app, std::string_view relative) {
-  auto base = app.resource_dir();
-  if (!base) return std::unexpected(base.error());
-  return *base / text::path_from_utf8(relative);
-}
-}  // namespace
-
-std::expected<fs::path, std::string> packages_dir(const app::AppHandle& app) {
-  return resolve(app, "resources/zxp");
+// Relative paths are appended as written, forward slashes included.
+fs::path packages_dir(const fs::path& resource_dir) {
+  return resource_dir / "resources/zxp";
 }
 
 // The name is appended as text, so even an absolute-looking name stays under the folder.
-std::expected<fs::path, std::string> package_path(const app::AppHandle& app,
-                                                  std::string_view resource) {
-  return resolve(app, "resources/zxp/" + std::string(resource));
+fs::path package_path(const fs::path& resource_dir, std::string_view resource) {
+  return resource_dir / text::path_from_utf8("resources/zxp/" + std::string(resource));
 }
 
 std::optional<fs::path> extensions_dir() {

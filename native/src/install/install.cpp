@@ -26,6 +26,14 @@ bool is_valid_bundle_id(std::string_view bundle_id) {
   return archive::is_plain_component(bundle_id);
 }
 
+std::expected<std::string, std::string> usable_bundle_id(
+    const std::optional<std::string>& bundle_id) {
+  if (!bundle_id) return std::unexpected(std::string("no ExtensionBundleId in manifest"));
+  if (bundle_id->empty()) return std::unexpected(std::string("empty bundle id"));
+  if (!is_valid_bundle_id(*bundle_id)) return std::unexpected(std::string("invalid bundle id"));
+  return *bundle_id;
+}
+
 std::expected<void, std::string> install_package(const fs::path& zxp, std::string_view bundle_id) {
   std::lock_guard lock(one_at_a_time());
 
@@ -53,20 +61,19 @@ void recover_interrupted_installs() {
   if (const auto extensions = catalogue::extensions_dir()) recover_interrupted(*extensions);
 }
 
-std::expected<void, std::string> install_tool(const app::AppHandle& app,
-                                              std::string_view resource) {
+std::expected<void, std::string> check_resource_name(std::string_view resource) {
   if (resource.find_first_of("/\\") != std::string_view::npos ||
       resource.find("..") != std::string_view::npos)
     return std::unexpected(std::string("invalid resource name"));
-  auto package = catalogue::package_path(app, resource);
-  if (!package) return std::unexpected(package.error());
-  auto manifest = catalogue::read_package_manifest(*package);
+  return {};
+}
+
+std::expected<void, std::string> install_tool(const fs::path& package) {
+  auto manifest = catalogue::read_package_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
-  const auto bundle_id = catalogue::manifest_attr(*manifest, "ExtensionBundleId");
-  if (!bundle_id) return std::unexpected(std::string("no ExtensionBundleId in manifest"));
-  if (bundle_id->empty()) return std::unexpected(std::string("empty bundle id"));
-  if (!is_valid_bundle_id(*bundle_id)) return std::unexpected(std::string("invalid bundle id"));
-  if (auto installed = install_package(*package, *bundle_id); !installed) return installed;
+  const auto bundle_id = usable_bundle_id(catalogue::manifest_attr(*manifest, "ExtensionBundleId"));
+  if (!bundle_id) return std::unexpected(bundle_id.error());
+  if (auto installed = install_package(package, *bundle_id); !installed) return installed;
   return enable_debug_mode();
 }
 

@@ -3,10 +3,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include "app/command.hpp"
 
 namespace penrift::install {
 
@@ -21,11 +20,19 @@ std::expected<void, std::string> install_package(const std::filesystem::path& zx
 // anyway; the start-up pass does it before it looks at the installed copies.
 void recover_interrupted_installs();
 
-// The install_tool command: checks the resource name and the package's bundle id, installs
-// and switches on the debug mode.
-std::expected<void, std::string> install_tool(const app::AppHandle& app, std::string_view resource);
+// The install_tool command in two steps. First the package file name a page sent: no folder
+// separator and no "..", so that it names an entry of the package folder.
+std::expected<void, std::string> check_resource_name(std::string_view resource);
+// Then the package at that name: checks its bundle id, installs it and switches on the debug
+// mode.
+std::expected<void, std::string> install_tool(const std::filesystem::path& package);
 
 // A bundle id usable as one plain folder name on every platform.
 bool is_valid_bundle_id(std::string_view bundle_id);
+
+// The manifest's bundle id when it can name the extension's folder, else why not: "no
+// ExtensionBundleId in manifest", "empty bundle id" or "invalid bundle id".
+std::expected<std::string, std::string> usable_bundle_id(
+    const std::optional<std::string>& bundle_id);
 
 }  // namespace penrift::install

@@ -3,23 +3,15 @@
 #include <charconv>
 #include <filesystem>
 
-#include "catalogue/listing.hpp"
 #include "catalogue/locations.hpp"
 #include "catalogue/manifest.hpp"
+#include "catalogue/packages.hpp"
 #include "install/debug_mode.hpp"
 #include "install/install.hpp"
 #include "text/unicode.hpp"
-#include "text/utf.hpp"
 
 namespace penrift::install {
 namespace fs = std::filesystem;
-
-app::json to_json(const UpdateRecord& record) {
-  return {{"name", record.name},
-          {"bundle_id", record.bundle_id},
-          {"from_version", record.from_version},
-          {"to_version", record.to_version}};
-}
 
 namespace {
 
@@ -43,21 +35,16 @@ struct UpdateCandidate {
   std::string from_version;
 };
 
-std::vector<ScannedPackage> scan(const fs::path& folder) {
+// The shipped packages with a usable bundle id. A folder that cannot be listed has none.
+std::vector<ScannedPackage> scan(const fs::path& resource_dir) {
   std::vector<ScannedPackage> packages;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::string resource = text::file_name_utf8(it->path());
-    if (!catalogue::has_zxp_extension(resource)) continue;
-    auto text = catalogue::read_package_manifest(it->path());
-    if (!text) continue;
-    auto bundle_id = catalogue::manifest_attr(*text, "ExtensionBundleId");
-    if (!bundle_id || bundle_id->empty() || !is_valid_bundle_id(*bundle_id)) continue;
-    packages.push_back({std::move(*bundle_id),
-                        catalogue::manifest_attr(*text, "ExtensionBundleName").value_or(""),
-                        catalogue::manifest_attr(*text, "ExtensionBundleVersion").value_or(""),
-                        std::move(resource)});
+  for (catalogue::ShippedPackage& shipped :
+       catalogue::shipped_packages(resource_dir)
+           .value_or(std::vector<catalogue::ShippedPackage>{})) {
+    auto bundle_id = usable_bundle_id(shipped.manifest.bundle_id);
+    if (!bundle_id) continue;
+    packages.push_back({std::move(*bundle_id), shipped.manifest.bundle_name.value_or(""),
+                        shipped.manifest.bundle_version.value_or(""), std::move(shipped.resource)});
   }
   return packages;
 }
@@ -68,21 +55,14 @@ std::vector<UpdateCandidate> compare(const std::vector<ScannedPackage>& packages
   for (const ScannedPackage& package : packages) {
     const auto installed = catalogue::read_installed_manifest(package.bundle_id);
     if (!installed) continue;
-    const std::string name =
-        catalogue::manifest_attr(*installed, "ExtensionBundleName").value_or("");
-    std::string version =
-        catalogue::manifest_attr(*installed, "ExtensionBundleVersion").value_or("");
+    const catalogue::ExtensionManifest manifest = catalogue::parse_manifest(*installed);
+    const std::string name = manifest.bundle_name.value_or("");
+    std::string version = manifest.bundle_version.value_or("");
     const bool names_differ = !name.empty() && name != package.name;
     const bool older = parse_version(version) < parse_version(package.version);
     if (names_differ || older) candidates.push_back({package, std::move(version)});
   }
   return candidates;
-}
-
-void progress(app::AppHandle& app, std::string_view phase, std::size_t index, std::size_t total,
-              std::string_view name) {
-  app.emit("splash:progress",
-           {{"phase", phase}, {"index", index}, {"total", total}, {"name", name}});
 }
 
 }  // namespace
@@ -99,30 +79,28 @@ VersionTriple parse_version(std::string_view text) {
   return {parts[0], parts[1], parts[2]};
 }
 
-std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(app::AppHandle& app) {
-  auto folder = catalogue::packages_dir(app);
-  if (!folder) return std::unexpected(folder.error());
+std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(const fs::path& resource_dir,
+                                                                      const Progress& progress) {
   // An install killed half-way through its swap left a tool missing; the comparison must
   // see it installed.
   recover_interrupted_installs();
-  const std::vector<UpdateCandidate> candidates = compare(scan(*folder));
+  const std::vector<UpdateCandidate> candidates = compare(scan(resource_dir));
   const std::size_t total = candidates.size();
-  progress(app, "scan", 0, total, "");
+  progress({"scan", 0, total, ""});
 
   std::vector<UpdateRecord> updated;
   for (std::size_t k = 0; k < total; ++k) {
     const ScannedPackage& package = candidates[k].package;
-    progress(app, "update", k + 1, total, package.name);
-    auto path = catalogue::package_path(app, package.resource);
-    if (!path) return std::unexpected(path.error());
-    if (auto installed = install_package(*path, package.bundle_id); !installed)
+    progress({"update", k + 1, total, package.name});
+    const fs::path path = catalogue::package_path(resource_dir, package.resource);
+    if (auto installed = install_package(path, package.bundle_id); !installed)
       return std::unexpected(installed.error());
     updated.push_back(
         {package.name, package.bundle_id, candidates[k].from_version, package.version});
   }
   if (!updated.empty())
     if (auto enabled = enable_debug_mode(); !enabled) return std::unexpected(enabled.error());
-  progress(app, "done", total, total, "");
+  progress({"done", total, total, ""});
   return updated;
 }
 

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/command.hpp"
 
 namespace penrift::install {
 
@@ -24,10 +24,22 @@ struct UpdateRecord {
   std::string to_version;
 };
 
-app::json to_json(const UpdateRecord& record);
+// Where the pass is: "scan" (index 0), "update" (index k of total, the tool's name) or
+// "done" (index = total).
+struct SplashProgress {
+  std::string phase;
+  std::size_t index = 0;
+  std::size_t total = 0;
+  std::string name;
+};
+
+using Progress = std::function<void(const SplashProgress&)>;
 
 VersionTriple parse_version(std::string_view text);
 
-std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(app::AppHandle& app);
+// `resource_dir` is the folder that holds the executable. Runs on the task runner; reports
+// through `progress` on the same thread.
+std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(
+    const std::filesystem::path& resource_dir, const Progress& progress);
 
 }  // namespace penrift::install

@@ -86,10 +86,10 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
 
 std::expected<void, std::string> open_in_browser(const std::string& url) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
-  std::string message = error != nullptr ? error->message : "cannot open the address";
-  if (error != nullptr) g_error_free(error);
-  return std::unexpected(message);
+  const bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+  const std::unique_ptr<GError, decltype(&g_error_free)> owned(error, g_error_free);
+  if (launched) return {};
+  return std::unexpected(std::string(owned ? owned->message : "cannot open the address"));
 }
 
 std::string system_error_text(int code) {

@@ -18,6 +18,10 @@ namespace penrift::shell {
 // does through ShellBackend::close).
 enum class WindowOp { minimize, maximize, unmaximize, toggle_maximize, start_dragging };
 
+// Scheme and host the pages are served from: a private, secure origin that no network
+// address can have.
+inline constexpr std::string_view page_origin = "penrift://app";
+
 // Where a page message came from, as far as the web view can tell.
 struct MessageSource {
   std::string url;  // address of the document that posted the message
@@ -53,8 +57,7 @@ class ShellBackend {
  public:
   virtual ~ShellBackend() = default;
 
-  // Scheme and host the pages are served from ("penrift://app"): a private, secure origin
-  // that no network address can have.
+  // The origin the pages are served from: page_origin.
   virtual std::string private_origin() const = 0;
 
   // Called once, before anything else.

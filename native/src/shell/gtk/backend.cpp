@@ -15,8 +15,8 @@
 namespace penrift::shell::gtk {
 namespace {
 
-constexpr const char* scheme = "penrift";
-constexpr std::string_view origin = "penrift://app";
+// The scheme of page_origin, served by the core.
+const std::string scheme(page_origin.substr(0, page_origin.find("://")));
 
 // The primary-button press a window drag starts from.
 struct Press {
@@ -83,9 +83,10 @@ class GtkBackend final : public ShellBackend {
  public:
   explicit GtkBackend(ObjectRef<WebKitWebContext> context) : context_(std::move(context)) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-    webkit_web_context_register_uri_scheme(context_.get(), scheme, serve_request, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), serve_request, this,
+                                           nullptr);
   }
 
   // Nothing is reported to the core any more, and work still posted is dropped.
@@ -96,7 +97,7 @@ class GtkBackend final : public ShellBackend {
     for (const auto& window : windows) gtk_widget_destroy(window->window);
   }
 
-  std::string private_origin() const override { return std::string(origin); }
+  std::string private_origin() const override { return std::string(page_origin); }
   void attach(BackendEvents& events) override { events_ = &events; }
   std::expected<void, std::string> create_window(const WindowSpec& spec) override;
 
@@ -146,9 +147,8 @@ class GtkBackend final : public ShellBackend {
 void GtkBackend::serve_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* backend = static_cast<GtkBackend*>(self);
   const Response response = backend->events_->serve(webkit_uri_scheme_request_get_uri(request));
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  const Owned<GBytes, g_bytes_unref> bytes(g_bytes_new(response.body.data(), response.body.size()));
+  ObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   ObjectRef<WebKitURISchemeResponse> answer(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
@@ -233,13 +233,12 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
                                                                    window->channel.c_str()))
     return std::unexpected("cannot open the page bridge of window " + window->label);
   const std::string source = spec.bridge_script(post_function(window->channel));
-  const std::string own_pages = std::string(origin) + "/*";
+  const std::string own_pages = std::string(page_origin) + "/*";
   const char* const allow_list[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* script =
+  const Owned<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
 
   // WebKitGTK binds no zoom shortcuts; the inspector needs the developer extras, off here.
   // The two pages are small and mostly still: without accelerated compositing the splash

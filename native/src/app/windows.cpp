@@ -1,8 +1,8 @@
-#include "shell/window.hpp"
+#include "app/windows.hpp"
 
 #include "app/identity.hpp"
 
-namespace penrift::shell {
+namespace penrift::app {
 namespace {
 
 constexpr WindowDefinition windows[] = {
@@ -24,7 +24,7 @@ constexpr WindowDefinition windows[] = {
     {
         .label = "main",
         .page = "index.html",
-        .title = app::identity::product_name,
+        .title = identity::product_name,
         .size = {760, 640},
         .min_size = Size{680, 560},
         .visible_at_start = false,
@@ -44,4 +44,4 @@ std::span<const WindowDefinition> program_windows() {
   return windows;
 }
 
-}  // namespace penrift::shell
+}  // namespace penrift::app

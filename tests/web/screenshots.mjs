@@ -1,11 +1,24 @@
 // Pictures of every screen in both themes, the banner and three moments of the splash, written
-// to build/screenshots/web/ for a person to look at.
-import { pageTest, assert, eventually, tool, TOOLS } from "./harness.mjs";
+// to build/screenshots/web/ for a person to look at. A step of the page layer, not a test:
+//   node tests/web/screenshots.mjs
+import { openPage, assert, eventually, tool, TOOLS } from "./harness.mjs";
+
+// One picture run on a fresh page.
+async function shoot(name, file, options, body) {
+  const session = await openPage(file, options);
+  try {
+    await body(session);
+  } catch (error) {
+    throw new Error(`${name}: ${error.message}`);
+  } finally {
+    await session.close();
+  }
+}
 
 const RUN_TOOLS = [...TOOLS, tool("Kestwick", "InDesign"), tool("Zephyr", "Illustrator")];
 
 for (const theme of ["dark", "light"]) {
-  pageTest(`screenshots of the four screens, ${theme}`, "index.html",
+  await shoot(`screenshots of the four screens, ${theme}`, "index.html",
     { colorScheme: theme, answers: { detect_hosts: { hold: true }, list_tools: { ok: RUN_TOOLS }, install_tool: { hold: true } } },
     async (s) => {
       await s.waitForCall("detect_hosts");
@@ -30,7 +43,7 @@ for (const theme of ["dark", "light"]) {
       await s.screenshot(`done-${theme}`);
     });
 
-  pageTest(`screenshot of the update banner over the selection, ${theme}`, "index.html",
+  await shoot(`screenshot of the update banner over the selection, ${theme}`, "index.html",
     { colorScheme: theme, manifest: { body: { version: "1.0.5" } } }, async (s) => {
       await s.page.locator("#ubar").waitFor();
       await s.page.locator(".row", { hasText: "Morlaix" }).hover();
@@ -38,7 +51,7 @@ for (const theme of ["dark", "light"]) {
     });
 }
 
-pageTest("screenshot of keyboard focus in a 680 px window at scale 2", "index.html",
+await shoot("screenshot of keyboard focus in a 680 px window at scale 2", "index.html",
   { viewport: { width: 680, height: 560 }, scale: 2, manifest: { body: { version: "1.0.5" } },
     answers: { list_tools: { ok: RUN_TOOLS } } }, async (s) => {
     await s.page.locator("#ubar").waitFor();
@@ -46,7 +59,7 @@ pageTest("screenshot of keyboard focus in a 680 px window at scale 2", "index.ht
     await s.screenshot("select-narrow-focus@2x");
   });
 
-pageTest("screenshots of the splash: start, updating, finished", "splash.html",
+await shoot("screenshots of the splash: start, updating, finished", "splash.html",
   { clock: true, answers: { scan_and_update: { hold: true } } }, async (s) => {
     await s.at(200);
     await s.screenshot("splash-start");
@@ -57,3 +70,6 @@ pageTest("screenshots of the splash: start, updating, finished", "splash.html",
     await s.at(1200 + 500 + 400);
     await s.screenshot("splash-finished");
   });
+
+// The harness closes its browser when a test run ends; this is no test run.
+process.exit(0);

@@ -1,0 +1,30 @@
+#include "catalogue/packages.hpp"
+
+#include "catalogue/locations.hpp"
+#include "text/utf.hpp"
+
+namespace penrift::catalogue {
+namespace fs = std::filesystem;
+
+bool has_zxp_extension(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  return dot != std::string_view::npos && dot != 0 && file_name.substr(dot + 1) == "zxp";
+}
+
+std::expected<std::vector<ShippedPackage>, std::error_code> shipped_packages(
+    const fs::path& resource_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(packages_dir(resource_dir), ec);
+  if (ec) return std::unexpected(ec);
+  std::vector<ShippedPackage> packages;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string resource = text::file_name_utf8(it->path());
+    if (!has_zxp_extension(resource)) continue;
+    auto text = read_package_manifest(it->path());
+    if (!text) continue;
+    packages.push_back({std::move(resource), parse_manifest(*text)});
+  }
+  return packages;
+}
+
+}  // namespace penrift::catalogue
