@@ -51,8 +51,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     { cat "$build/wineboot.log"; fail_setup "wineboot failed"; }
 fi
 
-# Windows without a display: Wine's null graphics driver (some tests make page windows).
+# Windows without a display: Wine's null graphics driver (some tests make page windows). The
+# running wineserver and its desktop keep the driver they started with, so end them.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver -k >/dev/null 2>&1
+wineserver -w >/dev/null 2>&1
 
 echo "-- C++ tests under Wine"
 log="$build/windows-tests.log"

@@ -186,11 +186,12 @@ def usage_errors(installation):
     ]
     for args, message in cases:
         account = fresh(Account)
+        before = os.listdir(account.home)
         done = run(installation, account, *args)
         d.check(f"usage error {args}: exit 2, the message and the usage text, nothing changed",
                 done.returncode == 2 and done.stdout == "" and
                 done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ")
-                and os.listdir(account.home) == [], repr((done.returncode, done.stderr[:120])))
+                and os.listdir(account.home) == before, repr((done.returncode, done.stderr[:120])))
 
 
 def version_and_help(installation):
