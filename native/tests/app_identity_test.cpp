@@ -36,5 +36,22 @@ TEST(Identity, ThePolicyAdmitsTheMakersSiteAndNothingMore) {
                 std::string(identity::site_origin));
 }
 
+// The version is written once, in the identity header; the numbers of the Windows version
+// block and every file that must carry the version agree with it.
+TEST(Identity, EveryFileCarriesTheOneVersion) {
+  const std::string version(identity::version);
+  EXPECT_EQ(version, std::to_string(PENRIFT_VERSION_MAJOR) + "." +
+                         std::to_string(PENRIFT_VERSION_MINOR) + "." +
+                         std::to_string(PENRIFT_VERSION_PATCH));
+  const std::string quoted = "\"version\": \"" + version + "\"";
+  for (const char* file : {"/package.json", "/package-lock.json", "/vcpkg.json"})
+    EXPECT_NE(testing::read_file(std::string(PENRIFT_SOURCE_DIR) + file).find(quoted),
+              std::string::npos)
+        << file << " does not carry " << quoted;
+  EXPECT_NE(testing::read_file(PENRIFT_SOURCE_DIR "/native/src/app/penrift.manifest")
+                .find("name=\"Penrift.PenriftInstaller\" version=\"" + version + ".0\""),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace penrift::app

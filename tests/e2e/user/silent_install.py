@@ -49,6 +49,12 @@ def run(installation, account, *args):
                           timeout=120)
 
 
+def program_version():
+    """The version as the identity header writes it, the one place it is written."""
+    header = open(os.path.join(d.ROOT, "native", "src", "app", "identity.h")).read()
+    return re.search(r'#define PENRIFT_VERSION_TEXT "([^"]+)"', header).group(1)
+
+
 def lines(*texts):
     return "".join(text + "\n" for text in texts)
 
@@ -197,7 +203,7 @@ def usage_errors(installation):
 def version_and_help(installation):
     account = fresh(Account)
     check_run("--version prints the version, exit 0", run(installation, account, "--version"), 0,
-              "1.0.4\n")
+              program_version() + "\n")
     shown = run(installation, account, "--help")
     d.check("--help prints the usage text with the user it installs for and the log, exit 0",
             shown.returncode == 0 and shown.stderr == "" and
