@@ -6,7 +6,9 @@
 #include "fixtures/outcome.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_app.hpp"
+#include "fixtures/user_state.hpp"
 #include "fixtures/zip_builder.hpp"
+#include "platform/platform.hpp"
 
 namespace penrift::catalogue {
 namespace {
@@ -51,7 +53,7 @@ TEST(ZxpExtension, ExactLowerCaseAfterTheLastDot) {
 class Listing : public ::testing::Test {
  protected:
   TempDir resources, config;
-  testing::EnvGuard xdg{"XDG_CONFIG_HOME", config.path().string()};
+  testing::RoamingFolder roaming{config.path()};
   testing::TestApp app{resources.path()};
   fs::path packages = resources / "resources/zxp";
   fs::path extensions = config / "Adobe/CEP/extensions";
@@ -138,8 +140,7 @@ TEST_F(Listing, EqualKeysKeepListingOrderAndEveryToolIsNewWithoutAnExtensionsFol
   EXPECT_EQ(tools[0]["resource"], order[0]);
   EXPECT_EQ(tools[1]["resource"], order[1]);
 
-  testing::EnvGuard no_xdg("XDG_CONFIG_HOME", std::nullopt);
-  testing::EnvGuard no_home("HOME", std::nullopt);
+  testing::RoamingFolder none(std::nullopt);
   for (const auto& tool : listing()) EXPECT_EQ(tool["status"], "new");
 }
 
@@ -147,24 +148,31 @@ TEST_F(Listing, EmptyFolderIsAnEmptyListAndAMissingOneAnError) {
   fs::create_directories(packages);
   EXPECT_EQ(listing(), app::json::array());
   fs::remove(packages);
+  std::error_code missing;
+  fs::directory_iterator(packages, missing);
   EXPECT_EQ(testing::outcome(list_tools(app)),
-            "cannot read bundled tools: No such file or directory (os error 2)");
+            "cannot read bundled tools: " + platform::system_error_text(missing));
 }
 
 TEST(Locations, PathsUnderTheResourceAndRoamingFolders) {
-  testing::EnvGuard xdg("XDG_CONFIG_HOME", "/roaming");
+  TempDir roaming_folder;
+  const fs::path roaming = roaming_folder.path();
+  testing::RoamingFolder redirected(roaming);
   testing::TestApp app("/opt/penrift");
   EXPECT_EQ(packages_dir(app).value(), "/opt/penrift/resources/zxp");
   EXPECT_EQ(package_path(app, "Arkwell 2.0.10.zxp").value(),
             "/opt/penrift/resources/zxp/Arkwell 2.0.10.zxp");
   EXPECT_EQ(package_path(app, "").value(), "/opt/penrift/resources/zxp/");
-  EXPECT_EQ(extensions_dir(), "/roaming/Adobe/CEP/extensions");
+  EXPECT_EQ(extensions_dir(), roaming / "Adobe/CEP/extensions");
   EXPECT_EQ(installed_manifest_path("com.a"),
-            "/roaming/Adobe/CEP/extensions/com.a/CSXS/manifest.xml");
-  EXPECT_EQ(installed_dir(""), "/roaming/Adobe/CEP/extensions/");
+            roaming / "Adobe/CEP/extensions/com.a/CSXS/manifest.xml");
+  EXPECT_EQ(installed_dir(""), roaming / "Adobe/CEP/extensions/");
+#ifndef _WIN32
+  // The stand-in of the known folder: XDG_CONFIG_HOME only when absolute, else HOME/.config.
   testing::EnvGuard relative("XDG_CONFIG_HOME", "relative/path");
   testing::EnvGuard home("HOME", "/home/designer");
   EXPECT_EQ(extensions_dir(), "/home/designer/.config/Adobe/CEP/extensions");
+#endif
 }
 
 TEST(DetectHosts, LooksAtEntryNamesOfTheAdobeFolders) {

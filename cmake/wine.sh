@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the MinGW build under Wine: the emulator of the cross build, for
+# the build-time tools, the test listing and the tests.
+#   wine.sh WINEPREFIX PROGRAM [ARGUMENTS...]
+# The prefix is the build's own, created headless on first use. Wine's console ends lines
+# with CR LF; standard output gets plain LF, and the program's exit status is kept.
+set -uo pipefail
+export WINEPREFIX=$1
+shift
+export WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i >/dev/null 2>&1 && wineserver -w
+    fi
+  ) 9>"$WINEPREFIX.lock"
+fi
+wine "$@" | tr -d '\r'
