@@ -3,7 +3,7 @@
 # the build-time tools, the test listing and the tests.
 #   wine.sh WINEPREFIX PROGRAM [ARGUMENTS...]
 # The prefix is the build's own, created headless on first use. Wine's console ends lines
-# with CR LF; standard output gets plain LF, and the program's exit status is kept.
+# with CR LF; the output gets plain LF, and the program's exit status is kept.
 set -uo pipefail
 export WINEPREFIX=$1
 shift
@@ -17,4 +17,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
-wine "$@" | tr -d '\r'
+# Through files, not pipes: a Wine service the program starts (services.exe, explorer.exe)
+# inherits its output and keeps running, so a pipe would never end.
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+wine "$@" </dev/null >"$out" 2>"$err"
+status=$?
+tr -d '\r' <"$out"
+tr -d '\r' <"$err" >&2
+exit "$status"

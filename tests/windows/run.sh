@@ -98,7 +98,7 @@ checks=$("$python" "$root/tests/windows/check_resources.py" "$build/bin/resource
   "$root/native/src/app/identity.h" 2>&1)
 echo "$checks"
 count CHECKS "$checks"
-if (cd "$build/bin" && timeout 120 wine ./resource-probe.exe) 2>/dev/null; then
+if (cd "$build/bin" && timeout 120 wine ./resource-probe.exe) >/dev/null 2>&1; then
   echo "ok   Windows loads the application icon at every size"
   passed=$((passed + 1))
 else
