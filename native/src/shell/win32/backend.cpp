@@ -461,23 +461,25 @@ std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
 void Win32Backend::restart_web_views() {
   const Making making(*this);
   restarting_ = false;
+  // By label: a window may go while the loop runs inside the making.
+  std::vector<std::string> labels;
   for (const auto& w : windows_) {
+    labels.push_back(w->label);
     w->view = nullptr;
     w->controller = nullptr;
   }
   auto environment = create_environment(profile_);
   std::string error = environment ? "" : environment.error();
   if (environment) environment_ = std::move(*environment);
-  for (const auto& w : windows_) {
-    if (!error.empty()) break;
+  for (const std::string& label : labels) {
+    Window* w = find(label);
+    if (!error.empty() || w == nullptr) continue;
     if (const HRESULT result = attach_view(*w); FAILED(result))
-      error = failure("cannot create the web view of window " + w->label, result);
+      error = failure("cannot create the web view of window " + label, result);
   }
   if (error.empty()) return;
   std::cerr << "error while running " << app::identity::product_name << ": " << error << '\n';
-  std::vector<std::string> open;
-  for (const auto& w : windows_) open.push_back(w->label);
-  for (const std::string& label : open) close(label);
+  for (const std::string& label : labels) close(label);
 }
 
 HRESULT Win32Backend::check_navigation(ICoreWebView2NavigationStartingEventArgs* args) const {
