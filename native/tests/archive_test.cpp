@@ -3,6 +3,7 @@
 #include "archive/archive.hpp"
 #include "archive/entry_path.hpp"
 #include "fixtures/outcome.hpp"
+#include "fixtures/system_errors.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/zip_builder.hpp"
 
@@ -22,8 +23,8 @@ TEST(Archive, OpenReportsTheSystemErrorOrLibzipsMessage) {
   testing::write_file(dir / "junk.zxp", "this is not a zip archive at all");
   testing::write_file(dir / "empty.zxp", "");
   std::filesystem::create_directory(dir / "folder.zxp");
-  EXPECT_EQ(Archive::open(dir / "missing.zxp").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(Archive::open(dir / "folder.zxp").error(), "Is a directory (os error 21)");
+  EXPECT_EQ(Archive::open(dir / "missing.zxp").error(), testing::missing_file_text());
+  EXPECT_EQ(Archive::open(dir / "folder.zxp").error(), testing::folder_as_file_text());
   EXPECT_EQ(Archive::open(dir / "junk.zxp").error(), "Not a zip archive");
   EXPECT_EQ(Archive::open(dir / "empty.zxp").error(), "Not a zip archive");
 }

@@ -6,7 +6,9 @@
 #include "catalogue/packages.hpp"
 #include "fixtures/outcome.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/user_state.hpp"
 #include "fixtures/zip_builder.hpp"
+#include "platform/platform.hpp"
 
 namespace penrift::catalogue {
 namespace {
@@ -51,7 +53,7 @@ TEST(ZxpExtension, ExactLowerCaseAfterTheLastDot) {
 class Listing : public ::testing::Test {
  protected:
   TempDir resources, config;
-  testing::EnvGuard xdg{"XDG_CONFIG_HOME", config.path().string()};
+  testing::RoamingFolder roaming{config.path()};
   fs::path packages = resources / "resources/zxp";
   fs::path extensions = config / "Adobe/CEP/extensions";
 
@@ -149,8 +151,7 @@ TEST_F(Listing, EqualKeysKeepListingOrderAndEveryToolIsNewWithoutAnExtensionsFol
   for (const ToolInfo& tool : listing()) listed.push_back(tool.resource);
   EXPECT_EQ(listed, order);
 
-  testing::EnvGuard no_xdg("XDG_CONFIG_HOME", std::nullopt);
-  testing::EnvGuard no_home("HOME", std::nullopt);
+  testing::RoamingFolder none(std::nullopt);
   for (const ToolInfo& tool : listing()) EXPECT_EQ(tool.status, "new");
 }
 
@@ -158,23 +159,30 @@ TEST_F(Listing, EmptyFolderIsAnEmptyListAndAMissingOneAnError) {
   fs::create_directories(packages);
   EXPECT_TRUE(listing().empty());
   fs::remove(packages);
+  std::error_code missing;
+  fs::directory_iterator(packages, missing);
   EXPECT_EQ(testing::outcome(list_tools(resources.path())),
-            "cannot read bundled tools: No such file or directory (os error 2)");
+            "cannot read bundled tools: " + platform::system_error_text(missing));
 }
 
 TEST(Locations, PathsUnderTheResourceAndRoamingFolders) {
-  testing::EnvGuard xdg("XDG_CONFIG_HOME", "/roaming");
+  TempDir roaming_folder;
+  const fs::path roaming = roaming_folder.path();
+  testing::RoamingFolder redirected(roaming);
   EXPECT_EQ(packages_dir("/opt/penrift"), "/opt/penrift/resources/zxp");
   EXPECT_EQ(package_path("/opt/penrift", "Arkwell 2.0.10.zxp"),
             "/opt/penrift/resources/zxp/Arkwell 2.0.10.zxp");
   EXPECT_EQ(package_path("/opt/penrift", ""), "/opt/penrift/resources/zxp/");
-  EXPECT_EQ(extensions_dir(), "/roaming/Adobe/CEP/extensions");
+  EXPECT_EQ(extensions_dir(), roaming / "Adobe/CEP/extensions");
   EXPECT_EQ(installed_manifest_path("com.a"),
-            "/roaming/Adobe/CEP/extensions/com.a/CSXS/manifest.xml");
-  EXPECT_EQ(installed_dir(""), "/roaming/Adobe/CEP/extensions/");
+            roaming / "Adobe/CEP/extensions/com.a/CSXS/manifest.xml");
+  EXPECT_EQ(installed_dir(""), roaming / "Adobe/CEP/extensions/");
+#ifndef _WIN32
+  // The stand-in of the known folder: XDG_CONFIG_HOME only when absolute, else HOME/.config.
   testing::EnvGuard relative("XDG_CONFIG_HOME", "relative/path");
   testing::EnvGuard home("HOME", "/home/designer");
   EXPECT_EQ(extensions_dir(), "/home/designer/.config/Adobe/CEP/extensions");
+#endif
 }
 
 TEST(DetectHosts, LooksAtEntryNamesOfTheAdobeFolders) {

@@ -2,7 +2,9 @@
 
 #include "catalogue/manifest.hpp"
 #include "fixtures/outcome.hpp"
+#include "fixtures/system_errors.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/user_state.hpp"
 #include "fixtures/zip_builder.hpp"
 
 namespace penrift::catalogue {
@@ -78,8 +80,8 @@ TEST(ReadPackageManifest, ReadsTheExactEntryOrSaysWhy) {
 
   EXPECT_EQ(read_package_manifest(dir / "good.zxp").value_or(""), manifest);
   const std::pair<const char*, std::string> failures[] = {
-      {"missing.zxp", "No such file or directory (os error 2)"},
-      {"folder.zxp", "Is a directory (os error 21)"},
+      {"missing.zxp", testing::missing_file_text()},
+      {"folder.zxp", testing::folder_as_file_text()},
       {"junk.zxp", "Not a zip archive"},
       {"nested.zxp", "manifest.xml not found in package"},
       {"encrypted.zxp", "manifest.xml not found in package"},
@@ -93,7 +95,7 @@ TEST(ReadPackageManifest, ReadsTheExactEntryOrSaysWhy) {
 
 TEST(ReadInstalledManifest, NothingUnlessReadableUtf8) {
   TempDir config;
-  testing::EnvGuard xdg("XDG_CONFIG_HOME", config.path().string());
+  testing::RoamingFolder roaming(config.path());
   const auto extensions = config / "Adobe/CEP/extensions";
   testing::write_file(extensions / "com.a/CSXS/manifest.xml", "<M ExtensionBundleVersion=\"1\"/>");
   testing::write_file(extensions / "com.b/CSXS/manifest.xml", std::string("\xFF\xFE<\0", 4));
@@ -101,8 +103,7 @@ TEST(ReadInstalledManifest, NothingUnlessReadableUtf8) {
   EXPECT_EQ(read_installed_manifest("com.b"), std::nullopt);
   EXPECT_EQ(read_installed_manifest("com.missing"), std::nullopt);
 
-  testing::EnvGuard no_xdg("XDG_CONFIG_HOME", std::nullopt);
-  testing::EnvGuard no_home("HOME", std::nullopt);
+  testing::RoamingFolder none(std::nullopt);
   EXPECT_EQ(read_installed_manifest("com.a"), std::nullopt);
 }
 

@@ -5,8 +5,11 @@
 #include "catalogue/locations.hpp"
 #include "fixtures/outcome.hpp"
 #include "fixtures/sandbox.hpp"
+#include "fixtures/system_errors.hpp"
 #include "install/debug_mode.hpp"
 #include "install/install.hpp"
+#include "install/unpack.hpp"
+#include "text/utf.hpp"
 
 namespace penrift::install {
 namespace {
@@ -46,8 +49,8 @@ TEST_F(Install, RefusesBadNamesAndBundleIdsBeforeTouchingAnything) {
       {"a\\b.zxp", "invalid resource name"},
       {"..zxp", "invalid resource name"},
       {"x..y.zxp", "invalid resource name"},
-      {"missing.zxp", "No such file or directory (os error 2)"},
-      {"", "Is a directory (os error 21)"},  // the package folder itself
+      {"missing.zxp", testing::missing_file_text()},
+      {"", testing::folder_as_file_text()},  // the package folder itself
       {"noid.zxp", "no ExtensionBundleId in manifest"},
       {"emptyid.zxp", "empty bundle id"},
   };
@@ -69,7 +72,6 @@ TEST_F(Install, WritesOnlySafeEntriesInsideTheTarget) {
               {.name = "META-INF/", .data = ""},
               {.name = "sub/mimetype", .data = "kept"},
               {.name = "meta-inf/x.txt", .data = "kept"},
-              {.name = "META-INF", .data = "a file named META-INF"},
               {.name = "icons/", .data = ""},
               {.name = "CSXS\\extra.xml", .data = "backslash"},
               {.name = "../x.txt", .data = "escape"},
@@ -86,7 +88,7 @@ TEST_F(Install, WritesOnlySafeEntriesInsideTheTarget) {
           });
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_EQ(testing::tree(target),
-            "CSXS/ CSXS/extra.xml CSXS/manifest.xml META-INF icons/ index.html link meta-inf/ "
+            "CSXS/ CSXS/extra.xml CSXS/manifest.xml icons/ index.html link meta-inf/ "
             "meta-inf/x.txt sub/ sub/mimetype");
   EXPECT_FALSE(fs::is_symlink(target / "link"));
   EXPECT_EQ(testing::read_file(target / "link"), "/etc/passwd");
@@ -111,6 +113,59 @@ TEST_F(Install, TheFirstEntryOfANameIsTheOneInstalled) {
   EXPECT_EQ(testing::read_file(target / "CSXS/manifest.xml"), testing::manifest_xml({}));
   EXPECT_EQ(testing::tree(target), "CSXS/ CSXS/manifest.xml index.html notes.txt");
   EXPECT_EQ(testing::read_file(target / "notes.txt"), "first");
+}
+
+// As a case-insensitive volume sees names, on every platform: Unicode letters too, folder
+// components too, and a file and a folder of one name, which Windows cannot hold both of.
+TEST_F(Install, NamesThatACaseInsensitiveVolumeTakesForOneKeepTheFirstEntry) {
+  const std::pair<std::vector<ZipEntry>, std::string> cases[] = {
+      {{{.name = "\xC3\xA4.txt", .data = "first"}, {.name = "\xC3\x84.txt", .data = "second"}},
+       "index.html \xC3\xA4.txt"},  // ä, Ä
+      {{{.name = "\xCE\xA3.txt", .data = "first"},
+        {.name = "\xCF\x83.txt", .data = "second"},
+        {.name = "\xCF\x82.txt", .data = "third"}},
+       "index.html \xCE\xA3.txt"},  // Σ, σ, ς
+      {{{.name = "\xC3\x84/x.txt", .data = "first"},
+        {.name = "\xC3\xA4/x.txt", .data = "second"},
+        {.name = "\xC3\xA4/y.txt", .data = "first"}},
+       "index.html \xC3\x84/ \xC3\x84/x.txt \xC3\x84/y.txt"},  // ä/ names the folder Ä/
+      {{{.name = "META-INF", .data = "first"}, {.name = "meta-inf/x.txt", .data = "second"}},
+       "META-INF index.html"},
+      {{{.name = "docs/", .data = ""},
+        {.name = "docs/a.txt", .data = "first"},
+        {.name = "DOCS", .data = "second"}},
+       "docs/ docs/a.txt index.html"},
+  };
+  for (const auto& [extra, files] : cases) {
+    package("Acme.zxp", {}, extra);
+    EXPECT_EQ(install("Acme.zxp"), "ok");
+    EXPECT_EQ(testing::tree(target), "CSXS/ CSXS/manifest.xml " + files) << extra[0].name;
+    std::istringstream written(files);
+    for (std::string file; written >> file;) {
+      if (!file.ends_with('/') && file != "index.html") {
+        EXPECT_EQ(testing::read_file(target / text::path_from_utf8(file)), "first") << file;
+      }
+    }
+  }
+}
+
+// A failure to create a file reads as the system's own text for its own code.
+TEST(Unpack, ReportsTheSystemsTextForAFileItCannotCreate) {
+  testing::TempDir dir;
+  testing::write_package(dir / "Acme.zxp", {});
+  fs::create_directories(dir / "out/index.html");  // a folder where the file goes
+  EXPECT_EQ(testing::outcome(unpack(dir / "Acme.zxp", dir / "out")),
+            testing::folder_as_file_text());
+}
+
+// Deep node_modules trees are common in panels.
+TEST_F(Install, UnpacksPathsLongerThanWindowsOldLimit) {
+  std::string deep = "node_modules";
+  while ((target / deep).native().size() < 300) deep += "/package-" + std::to_string(deep.size());
+  package("Acme.zxp", {}, {{.name = deep + "/index.js", .data = "deep"}});
+  ASSERT_GT((target / deep / "index.js").native().size(), 300u);
+  EXPECT_EQ(install("Acme.zxp"), "ok");
+  EXPECT_EQ(testing::read_file(target / deep / "index.js"), "deep");
 }
 
 TEST_F(Install, ReinstallReplacesThePreviousCopyWhole) {
@@ -158,8 +213,7 @@ TEST_F(Install, APackageThatUnpacksNoManifestIsRefused) {
 
 TEST_F(Install, WithoutARoamingFolderThereIsNowhereToInstall) {
   package("Acme.zxp", {});
-  testing::EnvGuard no_xdg("XDG_CONFIG_HOME", std::nullopt);
-  testing::EnvGuard no_home("HOME", std::nullopt);
+  testing::RoamingFolder none(std::nullopt);
   EXPECT_EQ(install("Acme.zxp"), "cannot locate CEP extensions folder");
 }
 
@@ -181,7 +235,11 @@ TEST_F(Install, TheNextInstallTidiesWhatAKilledRunLeft) {
 namespace penrift::install {
 namespace {
 
+// The registry stand-in; tests/windows refuses a real key by its security descriptor.
 TEST(DebugMode, StopsAtTheFirstKeyItCannotWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "tests/windows/debug_mode_test.cpp refuses a key on Windows";
+#endif
   testing::Sandbox machine;
   // A file where the CSXS.12 key's folder belongs makes that key unwritable.
   testing::write_file(machine.config / "penrift/registry/HKCU/Software/Adobe/CSXS.12", "");

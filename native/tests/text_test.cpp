@@ -37,7 +37,11 @@ TEST(Utf8, LossyConversionsReplaceWithReplacementCharacter) {
             "b");
   EXPECT_EQ(utf16_to_utf8_lossy(u"Ark\xD800well"), "Ark\xEF\xBF\xBDwell");
   EXPECT_EQ(utf16_to_utf8_lossy(u"\xD83C\xDFA8"), "\xF0\x9F\x8E\xA8");
+#ifndef _WIN32
+  // POSIX names are bytes; on Windows they are UTF-16, where an unpaired surrogate is the
+  // unconvertible case (tests/windows).
   EXPECT_EQ(file_name_utf8("/x/Bad\xFFName.zxp"), "Bad\xEF\xBF\xBDName.zxp");
+#endif
 }
 
 TEST(Unicode, LowerCaseIsTheFullMapping) {

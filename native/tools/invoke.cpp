@@ -9,8 +9,11 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/headless.hpp"
+#include "platform/platform.hpp"
 #include "text/utf.hpp"
 
 namespace {
@@ -36,22 +39,20 @@ int usage() {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(const std::vector<std::string>& args) {
   std::optional<std::filesystem::path> resource_dir;
-  int next = 1;
-  if (next < argc && std::string_view(argv[next]) == "--resource-dir") {
-    if (next + 1 >= argc) return usage();
-    resource_dir = penrift::text::path_from_utf8(argv[next + 1]);
+  std::size_t next = 0;
+  if (next < args.size() && args[next] == "--resource-dir") {
+    if (next + 1 >= args.size()) return usage();
+    resource_dir = penrift::text::path_from_utf8(args[next + 1]);
     next += 2;
   }
-  if (next >= argc || argc - next > 2) return usage();
-  const std::string command = argv[next];
-  json args = json::object();
-  if (next + 1 < argc) {
-    args = json::parse(argv[next + 1], nullptr, false);
-    if (args.is_discarded()) {
+  if (next >= args.size() || args.size() - next > 2) return usage();
+  const std::string& command = args[next];
+  json arguments = json::object();
+  if (next + 1 < args.size()) {
+    arguments = json::parse(args[next + 1], nullptr, false);
+    if (arguments.is_discarded()) {
       std::cerr << "penrift-invoke: ARGS_JSON is not valid JSON\n";
       return 2;
     }
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
 
   penrift::app::HeadlessApp app(resource_dir, {.event = print_event, .window = print_window_op});
   const penrift::app::CommandResult outcome =
-      penrift::app::run_to_end(penrift::app::command_table(), command, args, app);
+      penrift::app::run_to_end(penrift::app::command_table(), command, arguments, app);
 
   if (outcome) {
     print_line({{"ok", *outcome}});
@@ -67,4 +68,16 @@ int main(int argc, char** argv) {
   }
   print_line({{"err", outcome.error()}});
   return 1;
+}
+
+}  // namespace
+
+// No exception leaves: one that escapes a command still ends in an outcome line.
+int main(int argc, char** argv) {
+  try {
+    return run(penrift::platform::arguments(argc, argv));
+  } catch (const std::exception& e) {
+    print_line({{"err", std::string("penrift-invoke: ") + e.what()}});
+    return 1;
+  }
 }

@@ -8,7 +8,7 @@ PENRIFT_DEBIAN_PACKAGES=(
   libzip-dev zlib1g-dev libicu-dev nlohmann-json3-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev
   googletest libgtest-dev
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine wine64
   xvfb xdotool x11-utils openbox imagemagick chromium tesseract-ocr tesseract-ocr-eng
   clang libclang-rt-14-dev
   libarchive-tools unzip zip python3 python3-pefile e2fsprogs procps time

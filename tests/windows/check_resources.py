@@ -116,6 +116,8 @@ def check_manifest(found, ids):
           awareness and awareness[0].split(",")[0].strip() == "PerMonitorV2", str(awareness))
     legacy = [e.text for e in elements if local(e) == "dpiAware"]
     check("manifest is per-monitor DPI aware before Windows 10 1607", legacy == ["true/pm"], str(legacy))
+    long_paths = [e.text for e in elements if local(e) == "longPathAware"]
+    check("manifest is long-path aware", long_paths == ["true"], str(long_paths))
     identities = {e.get("name"): e.get("version") for e in elements if local(e) == "assemblyIdentity"}
     check("manifest depends on common controls 6.0.0.0",
           identities.get("Microsoft.Windows.Common-Controls") == "6.0.0.0", str(identities))

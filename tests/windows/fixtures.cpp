@@ -12,14 +12,6 @@
 namespace penrift::windows_testing {
 namespace fs = std::filesystem;
 
-bool may_change_user_state() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) return true;
-  wchar_t value[2];
-  return GetEnvironmentVariableW(L"PENRIFT_TESTS_MAY_CHANGE_USER_STATE", value, 2) == 1 &&
-         value[0] == L'1';
-}
-
 TempFolder::TempFolder(std::wstring_view suffix) {
   static std::atomic<int> counter = 0;
   const std::wstring name = L"penrift-win-" + std::to_wstring(GetCurrentProcessId()) + L"-" +

@@ -13,12 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures/user_state.hpp"
+
 namespace penrift::windows_testing {
 
 // Whether tests may rewrite the current user's settings (registry values, the AppData known
-// folder): under Wine, whose prefix is the test run's own, or when the environment variable
-// PENRIFT_TESTS_MAY_CHANGE_USER_STATE is 1 (a disposable Windows machine such as a CI runner).
-bool may_change_user_state();
+// folder).
+using testing::may_change_user_state;
 
 // A fresh folder under the system's temporary folder, removed with everything in it. The
 // suffix becomes part of its name.

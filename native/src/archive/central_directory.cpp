@@ -5,9 +5,12 @@
 #include <cstring>
 
 #ifdef _WIN32
+// 64-bit offsets; the C runtime's off_t is 32 bits wide there.
 #define fseeko _fseeki64
 #define ftello _ftelli64
-using off_t = long long;
+using file_offset = long long;
+#else
+using file_offset = off_t;
 #endif
 
 namespace penrift::archive {
@@ -27,7 +30,7 @@ std::uint64_t little_endian(const unsigned char* p, int bytes) {
 }
 
 bool read_at(std::FILE* stream, std::uint64_t offset, unsigned char* out, std::size_t size) {
-  if (fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  if (fseeko(stream, static_cast<file_offset>(offset), SEEK_SET) != 0) return false;
   return std::fread(out, 1, size, stream) == size;
 }
 
@@ -103,8 +106,8 @@ std::optional<std::vector<RawEntry>> read_entries(std::FILE* stream, std::uint64
 
 std::optional<std::vector<RawEntry>> raw_directory(std::FILE* stream, const DirectoryCheck& check) {
   if (fseeko(stream, 0, SEEK_END) != 0) return std::nullopt;
-  const off_t end = ftello(stream);
-  if (end < static_cast<off_t>(end_record_size)) return std::nullopt;
+  const file_offset end = ftello(stream);
+  if (end < static_cast<file_offset>(end_record_size)) return std::nullopt;
   const auto file_size = static_cast<std::uint64_t>(end);
   for (const Directory& dir : candidates(stream, file_size)) {
     auto entries = read_entries(stream, file_size, dir);

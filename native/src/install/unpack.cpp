@@ -1,23 +1,18 @@
 #include "install/unpack.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <set>
+#include <cstring>
+#include <map>
 #include <vector>
 
 #include "archive/archive.hpp"
 #include "archive/entry_path.hpp"
 #include "platform/platform.hpp"
+#include "text/unicode.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::install {
 namespace fs = std::filesystem;
 namespace {
-
-struct StreamCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // The enclosed path with `/` between its components, a folder entry keeping its final `/`.
 std::string rendered(const fs::path& enclosed, bool folder) {
@@ -39,46 +34,9 @@ bool windows_safe(const fs::path& enclosed) {
   return true;
 }
 
-std::FILE* create_file(const fs::path& path) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), L"wb");
-#else
-  return std::fopen(path.c_str(), "wb");
-#endif
-}
-
 class Unpacker {
  public:
   explicit Unpacker(fs::path folder) : folder_(std::move(folder)) {}
-
-  std::expected<void, std::string> make_folder(const fs::path& path) {
-    if (created_.contains(path)) return {};
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return std::unexpected(platform::system_error_text(ec));
-    created_.insert(path);
-    return {};
-  }
-
-  std::expected<void, std::string> write_file(const archive::Archive& package,
-                                              const archive::EntryInfo& entry,
-                                              const fs::path& path) {
-    if (auto parent = make_folder(path.parent_path()); !parent) return parent;
-    std::unique_ptr<std::FILE, StreamCloser> out(create_file(path));
-    if (!out) return std::unexpected(platform::system_error_text(errno));
-    // Entry data arrives in 8192-byte pieces; write it in larger ones.
-    std::setvbuf(out.get(), write_buffer_.data(), _IOFBF, write_buffer_.size());
-    auto copied =
-        package.read(entry, [&](std::span<const char> chunk) -> std::expected<void, std::string> {
-          if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size())
-            return std::unexpected(platform::system_error_text(errno));
-          return {};
-        });
-    if (!copied) return copied;
-    // A full disk often shows only when the last buffer is flushed.
-    if (std::fclose(out.release()) != 0) return std::unexpected(platform::system_error_text(errno));
-    return {};
-  }
 
   std::expected<void, std::string> entry(const archive::Archive& package, std::uint64_t index) {
     auto info = package.stat(index);
@@ -86,21 +44,64 @@ class Unpacker {
     if (auto supported = archive::check_supported(*info); !supported) return supported;
     const auto enclosed = archive::enclosed_path(info->utf8_name);
     if (!enclosed || !windows_safe(*enclosed)) return {};
-    const std::string name = rendered(*enclosed, info->is_folder());
-    if (never_copied(name)) return {};
-    const fs::path output = folder_ / *enclosed;
-    if (info->is_folder()) return make_folder(output);
-    // The first entry of a name is the one the manifest was read from; a later one of the
-    // same name, also in another letter case as Windows sees it, does not replace it.
-    if (!written_.insert(text::ascii_lower(name)).second) return {};
+    if (never_copied(rendered(*enclosed, info->is_folder()))) return {};
+    const std::vector<fs::path> parts(enclosed->begin(), enclosed->end());
+    const std::size_t folders = info->is_folder() ? parts.size() : parts.size() - 1;
+
+    // Names are compared as a case-insensitive volume compares them, on every platform, so
+    // the result does not depend on the disk: the first entry of a name wins, its spelling
+    // names the folder for later entries, and a name that is a file for one entry and a
+    // folder for another (which Windows cannot hold) is kept as the first entry made it.
+    // The first entry of a name is also the one the manifest was read from.
+    fs::path output = folder_;
+    std::string key;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const bool is_folder = i < folders;
+      key += (i == 0 ? "" : "/") + text::fold_case(text::path_utf8(parts[i]));
+      const auto [name, fresh] = names_.try_emplace(key, Name{is_folder, output / parts[i]});
+      if (name->second.folder != is_folder || (!fresh && !is_folder)) return {};
+      output = name->second.path;
+      if (fresh && is_folder)
+        if (auto made = platform::create_folder(output); !made) return made;
+    }
+    if (info->is_folder()) return {};
     return write_file(package, *info, output);
   }
 
  private:
+  struct Name {
+    bool folder;
+    fs::path path;  // as the first entry of the name spelt it
+  };
+
+  std::expected<void, std::string> write_file(const archive::Archive& package,
+                                              const archive::EntryInfo& entry,
+                                              const fs::path& path) {
+    auto out = platform::OutputFile::create(path);
+    if (!out) return std::unexpected(out.error());
+    // Entry data arrives in 8192-byte pieces; write it in larger ones.
+    std::size_t filled = 0;
+    const auto flush = [&] {
+      auto written = out->write({buffer_.data(), filled});
+      filled = 0;
+      return written;
+    };
+    auto copied =
+        package.read(entry, [&](std::span<const char> chunk) -> std::expected<void, std::string> {
+          if (filled + chunk.size() > buffer_.size())
+            if (auto written = flush(); !written) return written;
+          std::memcpy(buffer_.data() + filled, chunk.data(), chunk.size());
+          filled += chunk.size();
+          return {};
+        });
+    if (!copied) return copied;
+    if (auto written = flush(); !written) return written;
+    return out->close();
+  }
+
   fs::path folder_;
-  std::set<fs::path> created_;
-  std::set<std::string> written_;
-  std::vector<char> write_buffer_ = std::vector<char>(256 * 1024);
+  std::map<std::string, Name> names_;  // by the case-folded path below folder_
+  std::vector<char> buffer_ = std::vector<char>(256 * 1024);
 };
 
 }  // namespace

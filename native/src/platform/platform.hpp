@@ -2,13 +2,16 @@
 // Everything the program needs from the operating system, with one implementation for
 // Windows (windows.cpp) and a stand-in for POSIX development machines (posix.cpp).
 
+#include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace penrift::platform {
 
@@ -36,6 +39,33 @@ std::expected<void, std::string> set_user_registry_string(std::string_view key,
 // Opens a file for reading as a C stream, sharing read, write and delete access with other
 // processes. A folder is refused with the system's error text.
 std::expected<std::FILE*, std::string> open_for_reading(const std::filesystem::path& file);
+
+// Creates one folder below an existing one; a folder already there is fine. Paths of any
+// length (Windows: in the extended-length form).
+std::expected<void, std::string> create_folder(const std::filesystem::path& folder);
+
+// A file created for writing, replacing a file of the same name. Paths of any length.
+// Failures are the system's error texts.
+class OutputFile {
+ public:
+  static std::expected<OutputFile, std::string> create(const std::filesystem::path& file);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  ~OutputFile();  // closes a file that close() did not
+
+  // Writes all of `data`; an interrupted write is resumed.
+  std::expected<void, std::string> write(std::span<const char> data);
+  // A full disk or a lost volume may show only here.
+  std::expected<void, std::string> close();
+
+ private:
+  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // POSIX: a descriptor; Windows: a HANDLE; -1 when closed
+};
+
+// The program's arguments after its name, as UTF-8 (Windows: from the wide command line,
+// never through the ANSI code page; an unpaired surrogate becomes U+FFFD).
+std::vector<std::string> arguments(int argc, char** argv);
 
 // Hands a web address to the default browser as one piece of data, never through a shell.
 std::expected<void, std::string> open_in_browser(const std::string& url);

@@ -1,7 +1,9 @@
 // POSIX stand-ins for the Windows facilities, for development and tests.
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -82,6 +84,52 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
     return std::unexpected(system_error_text(code));
   }
   return stream;
+}
+
+std::expected<void, std::string> create_folder(const fs::path& folder) {
+  if (mkdir(folder.c_str(), 0777) == 0) return {};
+  const int code = errno;
+  struct stat info {};
+  if (code == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+  return std::unexpected(system_error_text(code));
+}
+
+std::expected<OutputFile, std::string> OutputFile::create(const fs::path& file) {
+  int descriptor;
+  do descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  while (descriptor == -1 && errno == EINTR);
+  if (descriptor == -1) return std::unexpected(system_error_text(errno));
+  return OutputFile(descriptor);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+std::expected<void, std::string> OutputFile::write(std::span<const char> data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(static_cast<int>(handle_), data.data(), data.size());
+    if (written == -1 && errno == EINTR) continue;
+    if (written == -1) return std::unexpected(system_error_text(errno));
+    data = data.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::expected<void, std::string> OutputFile::close() {
+  const int descriptor = static_cast<int>(handle_);
+  handle_ = -1;
+  // Linux closes the descriptor even when close reports EINTR; it must not be closed again.
+  if (::close(descriptor) != 0 && errno != EINTR) return std::unexpected(system_error_text(errno));
+  return {};
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
 std::expected<void, std::string> open_in_browser(const std::string& url) {

@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <memory>
 #include <type_traits>
@@ -93,6 +94,23 @@ DWORD system_code_of_shell_execute(INT_PTR result) {
     default:  // the others (file or path not found, access denied, ...) are system codes
       return static_cast<DWORD>(result);
   }
+}
+
+// The extended-length form (\\?\C:\... or \\?\UNC\server\share\...), which lifts the limit of
+// 260 characters whatever the system's long-path setting: absolute, backslashes only, and no
+// `.` or `..` left, since the system takes such a path as it is.
+std::wstring extended_length(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  std::wstring text = absolute.lexically_normal().make_preferred().native();
+  if (text.starts_with(L"\\\\?\\")) return text;
+  if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
+  return L"\\\\?\\" + text;
+}
+
+std::string last_error_text() {
+  return system_error_text(static_cast<int>(GetLastError()));
 }
 
 std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
@@ -184,6 +202,60 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
     return std::unexpected(system_error_text(ERROR_TOO_MANY_OPEN_FILES));
   }
   return stream;
+}
+
+std::expected<void, std::string> create_folder(const fs::path& folder) {
+  const std::wstring path = extended_length(folder);
+  if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+  const DWORD code = GetLastError();
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return {};
+  return std::unexpected(system_error_text(static_cast<int>(code)));
+}
+
+std::expected<OutputFile, std::string> OutputFile::create(const fs::path& file) {
+  HANDLE handle = CreateFileW(extended_length(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+  return OutputFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::expected<void, std::string> OutputFile::write(std::span<const char> data) {
+  while (!data.empty()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), data.data(), piece, &written, nullptr))
+      return std::unexpected(last_error_text());
+    data = data.subspan(written);
+  }
+  return {};
+}
+
+std::expected<void, std::string> OutputFile::close() {
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  handle_ = -1;
+  if (!CloseHandle(handle)) return std::unexpected(last_error_text());
+  return {};
+}
+
+std::vector<std::string> arguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  if (wide == nullptr) return out;
+  for (int i = 1; i < count; ++i) out.push_back(utf8_from_wide(wide[i]));
+  LocalFree(wide);
+  return out;
 }
 
 std::expected<void, std::string> open_in_browser(const std::string& url) {

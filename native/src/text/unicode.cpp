@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#ifdef _WIN32
+#ifdef PENRIFT_SYSTEM_ICU
 #include <icu.h>  // the ICU that ships with Windows 10 1903+, C API only
 #else
 #include <unicode/uchar.h>
@@ -50,6 +50,26 @@ std::string to_lower(std::string_view utf8) {
   status = U_ZERO_ERROR;
   u_strToLower(reinterpret_cast<UChar*>(lower.data()), length, src, count, "", &status);
   return U_SUCCESS(status) ? to_utf8(lower) : std::string(utf8);
+}
+
+std::string fold_case(std::string_view utf8) {
+  const std::u16string source = to_utf16(utf8);
+  const auto* units = reinterpret_cast<const UChar*>(source.data());
+  const auto length = static_cast<int32_t>(source.size());
+  std::u16string folded;
+  folded.reserve(source.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 cp;
+    U16_NEXT(units, i, length, cp);
+    const UChar32 fold = u_foldCase(cp, U_FOLD_CASE_DEFAULT);
+    if (U_IS_BMP(fold)) {
+      folded += static_cast<char16_t>(fold);
+    } else {
+      folded += static_cast<char16_t>(U16_LEAD(fold));
+      folded += static_cast<char16_t>(U16_TRAIL(fold));
+    }
+  }
+  return to_utf8(folded);
 }
 
 std::string trim_white_space(std::string_view utf8) {

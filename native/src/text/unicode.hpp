@@ -10,6 +10,10 @@ namespace penrift::text {
 // Input must be valid UTF-8.
 std::string to_lower(std::string_view utf8);
 
+// Unicode simple case folding, code point by code point: two names that a case-insensitive
+// file system takes for one fold to the same text. Input must be valid UTF-8.
+std::string fold_case(std::string_view utf8);
+
 // Removes leading and trailing Unicode white space.
 std::string trim_white_space(std::string_view utf8);
 

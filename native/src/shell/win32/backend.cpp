@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <cwchar>
 #include <deque>
+#include <iostream>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "app/identity.hpp"
 #include "platform/platform.hpp"
 #include "shell/placement.hpp"
 #include "shell/win32/window_class.hpp"
@@ -35,7 +37,12 @@ using Microsoft::WRL::ComPtr;
 using Microsoft::WRL::Make;
 
 constexpr std::string_view origin = "penrift://app";
+constexpr wchar_t wide_origin[] = L"penrift://app";
 constexpr wchar_t scheme[] = L"penrift";
+// Custom schemes need this runtime or a later one.
+constexpr wchar_t oldest_runtime[] = L"110.0.1587.40";
+// The dark pages' own background (the splash's ink), painted before a page is: no white flash.
+constexpr BYTE page_red = 0x14, page_green = 0x17, page_blue = 0x1f;
 constexpr wchar_t scheme_filter[] = L"penrift://*";
 constexpr wchar_t message_window_class[] = L"PenriftMessageWindow";
 constexpr UINT run_posted_tasks = WM_APP + 1;     // to the message window
@@ -76,6 +83,12 @@ std::string narrow(const wchar_t* text) {
 
 std::string failure(std::string_view what, HRESULT result) {
   return std::string(what) + ": " + platform::system_error_text(static_cast<int>(result));
+}
+
+// A runtime that was never installed, or was removed.
+bool runtime_missing(HRESULT result) {
+  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
 }
 
 // The result of one of WebView2's asynchronous calls. Shared with its completion handler,
@@ -156,6 +169,8 @@ struct Window {
   Win32Backend* backend;
   std::string label;
   WindowDefinition definition;
+  std::string url;     // the page
+  std::string bridge;  // the script run at document start
   HWND hwnd = nullptr;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
@@ -163,8 +178,10 @@ struct Window {
 
 class Win32Backend final : public ShellBackend {
  public:
-  Win32Backend(ComApartment apartment, ComPtr<ICoreWebView2Environment> environment, HWND messages)
+  Win32Backend(ComApartment apartment, std::wstring profile,
+               ComPtr<ICoreWebView2Environment> environment, HWND messages)
       : apartment_(std::move(apartment)),
+        profile_(std::move(profile)),
         environment_(std::move(environment)),
         messages_(messages) {
     SetWindowLongPtrW(messages_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -215,23 +232,58 @@ class Win32Backend final : public ShellBackend {
     return it == windows_.end() ? nullptr : it->get();
   }
 
-  HRESULT attach_view(Window& w, const WindowSpec& spec);
+  HRESULT attach_view(Window& w);
   LRESULT handle(Window& w, UINT message, WPARAM wparam, LPARAM lparam);
   void gone(HWND hwnd);
   void run_posted();
 
   HRESULT check_navigation(ICoreWebView2NavigationStartingEventArgs* args) const;
   HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) const;
-  HRESULT deliver(const std::string& label, ICoreWebView2WebMessageReceivedEventArgs* args) const;
+  HRESULT deliver(const std::string& label, ICoreWebView2WebMessageReceivedEventArgs* args);
+  void process_failed(const std::string& label, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void restart_web_views();
+
+  // While a web view is being made, the message loop runs inside the making (WebView2's
+  // completion handlers arrive through it), so the pages of the windows made before already
+  // run. What they report to the core waits until the core knows the new window too: a
+  // hand-over from the splash must find the main window, whatever the order of the two.
+  struct Making {
+    explicit Making(Win32Backend& backend) : backend(backend) { ++backend.making_; }
+    ~Making();
+    Win32Backend& backend;
+  };
+  void report(std::function<void()> event);
+  void release_held();
 
   ComApartment apartment_;  // first in, last out
+  std::wstring profile_;
   ComPtr<ICoreWebView2Environment> environment_;
   HWND messages_;  // message-only window that runs posted work on the main thread
   BackendEvents* events_ = nullptr;
   std::vector<std::unique_ptr<Window>> windows_;
   std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_;
+  int making_ = 0;
+  std::vector<std::function<void()>> held_;
+  bool restarting_ = false;
 };
+
+Win32Backend::Making::~Making() {
+  if (--backend.making_ == 0 && !backend.held_.empty())
+    backend.post([&backend = backend] { backend.release_held(); });
+}
+
+void Win32Backend::report(std::function<void()> event) {
+  if (making_ > 0) {
+    held_.push_back(std::move(event));
+  } else if (events_ != nullptr) {
+    event();
+  }
+}
+
+void Win32Backend::release_held() {
+  for (auto& event : std::exchange(held_, {})) report(std::move(event));
+}
 
 // Fitted into the work area of the monitor under the pointer, at that monitor's scale.
 RECT initial_rect(const WindowDefinition& definition) {
@@ -246,8 +298,15 @@ RECT initial_rect(const WindowDefinition& definition) {
 }
 
 std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& spec) {
+  const Making making(*this);
   const WindowDefinition& definition = spec.definition;
-  auto window = std::make_unique<Window>(this, std::string(definition.label), definition);
+  // WebView2 runs document-creation scripts in frames too: the bridge only in the top frame
+  // of the program's own documents.
+  const std::string bridge = "if (window.top === window && window.location.origin === \"" +
+                             std::string(origin) + "\") {\n" + spec.bridge_script(post_function) +
+                             "}\n";
+  auto window =
+      std::make_unique<Window>(this, std::string(definition.label), definition, spec.url, bridge);
   Window& w = *window;
   windows_.push_back(std::move(window));
 
@@ -277,7 +336,7 @@ std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& s
     DwmExtendFrameIntoClientArea(hwnd, &one_pixel);
   }
 
-  if (const HRESULT result = attach_view(w, spec); FAILED(result)) {
+  if (const HRESULT result = attach_view(w); FAILED(result)) {
     const std::string label = w.label;
     DestroyWindow(hwnd);  // unknown to the core, so its report of the window's end is ignored
     return std::unexpected(failure("cannot create the web view of window " + label, result));
@@ -287,7 +346,7 @@ std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& s
 
 // Makes the window's web view, sets it up and starts loading the page. Waits for each of
 // WebView2's asynchronous steps, so that a failure is reported while the window is made.
-HRESULT Win32Backend::attach_view(Window& w, const WindowSpec& spec) {
+HRESULT Win32Backend::attach_view(Window& w) {
   auto controller = std::make_shared<Pending<ICoreWebView2Controller>>();
   HRESULT result = environment_->CreateCoreWebView2Controller(
       w.hwnd, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -306,6 +365,9 @@ HRESULT Win32Backend::attach_view(Window& w, const WindowSpec& spec) {
   RECT client{};
   GetClientRect(w.hwnd, &client);
   w.controller->put_Bounds(client);
+  ComPtr<ICoreWebView2Controller2> painted;
+  if (SUCCEEDED(w.controller.As(&painted)))
+    painted->put_DefaultBackgroundColor({255, page_red, page_green, page_blue});
 
   // No context menu, inspector, zoom or other browser shortcuts (reload, find, print), no
   // status bar and no host objects: the page API is the one way to the native side.
@@ -350,15 +412,20 @@ HRESULT Win32Backend::attach_view(Window& w, const WindowSpec& spec) {
           })
           .Get(),
       &token);
+  w.view->add_ProcessFailed(
+      Callback<ICoreWebView2ProcessFailedEventHandler>(
+          [this, label = w.label](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) process_failed(label, kind);
+            return S_OK;
+          })
+          .Get(),
+      &token);
 
-  // WebView2 runs document-creation scripts in frames too: the bridge only in the top frame
-  // of the program's own documents. It applies to documents created after the call is done.
-  const std::string bridge = "if (window.top === window && window.location.origin === \"" +
-                             std::string(origin) + "\") {\n" + spec.bridge_script(post_function) +
-                             "}\n";
+  // The bridge applies to documents created after the call is done.
   auto added = std::make_shared<Pending<IUnknown>>();
   result = w.view->AddScriptToExecuteOnDocumentCreated(
-      wide(bridge).c_str(),
+      wide(w.bridge).c_str(),
       Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
           [added](HRESULT error, LPCWSTR) -> HRESULT {
             added->result = error;
@@ -369,7 +436,51 @@ HRESULT Win32Backend::attach_view(Window& w, const WindowSpec& spec) {
   if (SUCCEEDED(result)) result = wait_for(added->done);
   if (SUCCEEDED(result)) result = added->result;
   if (FAILED(result)) return result;
-  return w.view->Navigate(wide(spec.url).c_str());
+  return w.view->Navigate(wide(w.url).c_str());
+}
+
+// A page whose renderer ended or hangs is loaded again. When the browser process ends, every
+// web view of the environment is gone: they are made anew in a new environment, once for all
+// the windows' reports; when that fails, the program ends as a failed start would.
+void Win32Backend::process_failed(const std::string& label, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      if (Window* w = find(label); w != nullptr && w->view != nullptr) w->view->Reload();
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      if (!std::exchange(restarting_, true)) post([this] { restart_web_views(); });
+      break;
+    default:  // the other processes (GPU, utilities) are restarted by the runtime itself
+      break;
+  }
+}
+
+std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
+    const std::wstring& profile);
+
+void Win32Backend::restart_web_views() {
+  const Making making(*this);
+  restarting_ = false;
+  // By label: a window may go while the loop runs inside the making.
+  std::vector<std::string> labels;
+  for (const auto& w : windows_) {
+    labels.push_back(w->label);
+    w->view = nullptr;
+    w->controller = nullptr;
+  }
+  auto environment = create_environment(profile_);
+  std::string error = environment ? "" : environment.error();
+  if (environment) environment_ = std::move(*environment);
+  for (const std::string& label : labels) {
+    Window* w = find(label);
+    if (!error.empty() || w == nullptr) continue;
+    if (const HRESULT result = attach_view(*w); FAILED(result))
+      error = failure("cannot create the web view of window " + label, result);
+  }
+  if (error.empty()) return;
+  std::cerr << "error while running " << app::identity::product_name << ": " << error << '\n';
+  for (const std::string& label : labels) close(label);
 }
 
 HRESULT Win32Backend::check_navigation(ICoreWebView2NavigationStartingEventArgs* args) const {
@@ -407,16 +518,18 @@ HRESULT Win32Backend::serve(ICoreWebView2WebResourceRequestedEventArgs* args) co
 
 // Only the top-level document's messages come here (see post_function).
 HRESULT Win32Backend::deliver(const std::string& label,
-                              ICoreWebView2WebMessageReceivedEventArgs* args) const {
+                              ICoreWebView2WebMessageReceivedEventArgs* args) {
   wchar_t* raw_text = nullptr;
   const HRESULT result = args->TryGetWebMessageAsString(&raw_text);
   const CoTaskText text(raw_text);
   // Anything but a text is not the bridge's.
-  if (FAILED(result) || events_ == nullptr) return S_OK;
+  if (FAILED(result)) return S_OK;
   wchar_t* raw_source = nullptr;
   args->get_Source(&raw_source);
   const CoTaskText source(raw_source);
-  events_->message(label, {narrow(source.get()), true}, narrow(text.get()));
+  report([this, label, source = narrow(source.get()), text = narrow(text.get())] {
+    events_->message(label, {source, true}, text);
+  });
   return S_OK;
 }
 
@@ -549,7 +662,7 @@ void Win32Backend::gone(HWND hwnd) {
   if (it == windows_.end()) return;
   const std::unique_ptr<Window> window = std::move(*it);
   windows_.erase(it);
-  if (events_ != nullptr) events_->window_closed(window->label);
+  report([this, label = window->label] { events_->window_closed(label); });
 }
 
 LRESULT CALLBACK Win32Backend::page_procedure(HWND hwnd, UINT message, WPARAM wparam,
@@ -586,7 +699,7 @@ std::expected<void, std::string> register_window_classes() {
   page.lpfnWndProc = Win32Backend::page_procedure;
   page.hInstance = instance;
   page.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(arrow_cursor));
-  page.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+  page.hbrBackground = CreateSolidBrush(RGB(page_red, page_green, page_blue));
   page.lpszClassName = page_window_class;
   // Both windows carry the executable's icon, at the system's sizes.
   page.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(application_icon),
@@ -616,19 +729,48 @@ std::expected<std::wstring, std::string> profile_folder(std::string_view app_ide
   return std::wstring(folder.get()) + L"\\" + wide(app_identifier);
 }
 
-// One environment for both windows: the system's WebView2 runtime, the private scheme
-// registered as a secure origin with a host.
+// The system's WebView2 runtime, new enough for the private scheme.
+std::expected<void, std::string> check_runtime() {
+  wchar_t* raw = nullptr;
+  const HRESULT found = GetAvailableCoreWebView2BrowserVersionString(nullptr, &raw);
+  const CoTaskText version(raw);
+  if (runtime_missing(found) || (SUCCEEDED(found) && version == nullptr))
+    return std::unexpected(std::string("the WebView2 runtime is not installed"));
+  if (FAILED(found)) return std::unexpected(failure("cannot find the WebView2 runtime", found));
+  int order = 0;
+  const HRESULT compared = CompareBrowserVersions(version.get(), oldest_runtime, &order);
+  if (FAILED(compared))
+    return std::unexpected(failure("cannot read the WebView2 runtime's version", compared));
+  if (order < 0)
+    return std::unexpected("the WebView2 Runtime " + narrow(version.get()) +
+                           " is too old: version " + narrow(oldest_runtime) +
+                           " or later is needed");
+  return {};
+}
+
+// The private scheme, registered as a secure origin with a host. Requests that carry an
+// Origin header (subresources, fetches) are refused unless that origin is allowed.
+HRESULT register_scheme(ICoreWebView2EnvironmentOptions4& schemes) {
+  auto registration = Make<CoreWebView2CustomSchemeRegistration>(scheme);
+  if (registration == nullptr) return E_OUTOFMEMORY;
+  HRESULT result = registration->put_TreatAsSecure(TRUE);
+  if (SUCCEEDED(result)) result = registration->put_HasAuthorityComponent(TRUE);
+  LPCWSTR allowed[] = {wide_origin};
+  if (SUCCEEDED(result)) result = registration->SetAllowedOrigins(1, allowed);
+  ICoreWebView2CustomSchemeRegistration* registrations[] = {registration.Get()};
+  if (SUCCEEDED(result)) result = schemes.SetCustomSchemeRegistrations(1, registrations);
+  return result;
+}
+
+// One environment for both windows.
 std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
     const std::wstring& profile) {
   auto options = Make<CoreWebView2EnvironmentOptions>();
   ComPtr<ICoreWebView2EnvironmentOptions4> schemes;
-  if (FAILED(options.As(&schemes)))
+  if (options == nullptr || FAILED(options.As(&schemes)))
     return std::unexpected(std::string("the WebView2 SDK cannot register the page scheme"));
-  auto registration = Make<CoreWebView2CustomSchemeRegistration>(scheme);
-  registration->put_TreatAsSecure(TRUE);
-  registration->put_HasAuthorityComponent(TRUE);
-  ICoreWebView2CustomSchemeRegistration* registrations[] = {registration.Get()};
-  schemes->SetCustomSchemeRegistrations(1, registrations);
+  if (const HRESULT registered = register_scheme(*schemes.Get()); FAILED(registered))
+    return std::unexpected(failure("cannot register the page scheme", registered));
 
   auto environment = std::make_shared<Pending<ICoreWebView2Environment>>();
   HRESULT result = CreateCoreWebView2EnvironmentWithOptions(
@@ -643,7 +785,7 @@ std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
           .Get());
   if (SUCCEEDED(result)) result = wait_for(environment->done);
   if (SUCCEEDED(result)) result = environment->result;
-  if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+  if (runtime_missing(result))
     return std::unexpected(std::string("the WebView2 runtime is not installed"));
   if (FAILED(result)) return std::unexpected(failure("cannot start the WebView2 runtime", result));
   return environment->value;
@@ -662,6 +804,7 @@ std::expected<std::unique_ptr<ShellBackend>, std::string> create_backend(
     return std::unexpected(registered.error());
   auto profile = profile_folder(app_identifier);
   if (!profile) return std::unexpected(profile.error());
+  if (auto runtime = check_runtime(); !runtime) return std::unexpected(runtime.error());
   auto environment = create_environment(*profile);
   if (!environment) return std::unexpected(environment.error());
 
@@ -670,7 +813,8 @@ std::expected<std::unique_ptr<ShellBackend>, std::string> create_backend(
   if (messages == nullptr)
     return std::unexpected("cannot create the message window: " +
                            platform::system_error_text(static_cast<int>(GetLastError())));
-  return std::make_unique<Win32Backend>(std::move(apartment), std::move(*environment), messages);
+  return std::make_unique<Win32Backend>(std::move(apartment), std::move(*profile),
+                                        std::move(*environment), messages);
 }
 
 }  // namespace penrift::shell::win32

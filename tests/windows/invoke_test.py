@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""penrift-invoke.exe end to end under Wine, as on a designer's Windows machine: a user whose
+Roaming folder and the installer's own folder both have names beyond ASCII, the extensions
+folder from the AppData known folder, the debug-mode values in the real registry, read back
+with `reg query`, and the hostile-archive cases that Windows reads differently from POSIX.
+
+    invoke_test.py WINE_SH WINEPREFIX PENRIFT_INVOKE_EXE PACKAGE_FOLDER
+
+Prints "PASS name" or "FAIL name: why" per check and last "COUNT <passed> <failed>".
+"""
+
+from __future__ import annotations
+
+import json
+import shutil
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # no __pycache__ in the work tree
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "hostile"))
+
+from generate import Archive, Entry, cases, manifest  # noqa: E402
+from sandbox import digest, files_of  # noqa: E402
+
+SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+USER = "Zoë Ünal"  # the user folder, as Windows names it after the account
+INSTALLER = "Penrift Prüfung ✓"
+# The hostile cases whose names Windows reads differently from POSIX, and case collisions.
+WINDOWS_CASES = ["device-names", "alternate-data-streams", "trailing-dots-spaces", "drive-paths",
+                 "unc-paths", "absolute-paths", "zip-slip-backslash", "duplicate-names",
+                 "file-then-folder"]
+PREVIOUS = {"CSXS/manifest.xml": manifest(version="1.0.0"), "old-only.txt": b"from the previous version"}
+
+wine_sh, prefix, invoke_exe, shipped = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3]), Path(sys.argv[4])
+drive_c = prefix / "drive_c"
+roaming = drive_c / "users" / USER / "AppData" / "Roaming"
+extensions = roaming / "Adobe" / "CEP" / "extensions"
+installer = drive_c / INSTALLER
+packages = installer / "resources" / "zxp"
+passed = failed = 0
+
+
+def check(name: str, ok: bool, why: str = "") -> None:
+    global passed, failed
+    if ok:
+        passed += 1
+        print(f"PASS {name}")
+    else:
+        failed += 1
+        print(f"FAIL {name}: {why}")
+
+
+def wine(*args: str) -> subprocess.CompletedProcess:
+    return subprocess.run([wine_sh, str(prefix), *args], capture_output=True, timeout=300)
+
+
+def invoke(command: str, args: dict | None = None) -> list[dict]:
+    """The documents penrift-invoke printed, one per line."""
+    line = ["C:\\penrift\\penrift-invoke.exe", "--resource-dir", f"C:\\{INSTALLER}", command]
+    done = wine(*line, *([json.dumps(args, ensure_ascii=False)] if args is not None else []))
+    out = done.stdout.decode("utf-8", "replace").splitlines()
+    try:
+        documents = [json.loads(text) for text in out if text.strip()]
+    except json.JSONDecodeError:
+        documents = []
+    return documents or [{"crash": f"exit {done.returncode}: {done.stdout[-400:]!r} {done.stderr[-400:]!r}"}]
+
+
+def reg(*args: str) -> str:
+    return wine("reg", *args).stdout.decode("utf-8", "replace")
+
+
+def package_files(zxp: Path) -> dict[str, str]:
+    """What installing a package must leave: every file entry but mimetype and META-INF/."""
+    with zipfile.ZipFile(zxp) as archive:
+        return {i.filename: digest(archive.read(i)) for i in archive.infolist()
+                if not i.is_dir() and i.filename != "mimetype" and not i.filename.startswith("META-INF/")}
+
+
+def write_copy(bundle_id: str, files: dict[str, bytes]) -> None:
+    target = extensions / bundle_id
+    shutil.rmtree(target, ignore_errors=True)
+    for rel, content in files.items():
+        (target / rel).parent.mkdir(parents=True, exist_ok=True)
+        (target / rel).write_bytes(content)
+
+
+def bundle_id_of(zxp: Path) -> str:
+    with zipfile.ZipFile(zxp) as archive:
+        text = archive.read("CSXS/manifest.xml").decode()
+    return text.split('ExtensionBundleId="', 1)[1].split('"', 1)[0]
+
+
+def set_up() -> None:
+    shutil.rmtree(installer, ignore_errors=True)
+    shutil.rmtree(drive_c / "users" / USER, ignore_errors=True)
+    shutil.rmtree(drive_c / "penrift", ignore_errors=True)
+    (drive_c / "penrift").mkdir()
+    shutil.copy(invoke_exe, drive_c / "penrift" / "penrift-invoke.exe")
+    packages.mkdir(parents=True)
+    for zxp in shipped.glob("*.zxp"):
+        shutil.copy(zxp, packages / zxp.name)
+    roaming.mkdir(parents=True)
+    reg("add", SHELL_FOLDERS, "/v", "AppData", "/t", "REG_EXPAND_SZ", "/d",
+        f"C:\\users\\{USER}\\AppData\\Roaming", "/f")
+    reg("delete", r"HKCU\Software\Adobe", "/f")
+
+
+def tear_down() -> None:
+    reg("delete", SHELL_FOLDERS, "/v", "AppData", "/f")
+    reg("delete", r"HKCU\Software\Adobe", "/f")
+    for folder in (installer, drive_c / "users" / USER, drive_c / "penrift"):
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_list_tools() -> None:
+    answer = invoke("list_tools")[-1]
+    tools = answer.get("ok") or []
+    names = [t["name"] for t in tools]
+    check("list_tools lists the shipped tools by name, all new",
+          names == sorted(names, key=str.lower) and len(tools) == len(list(shipped.glob("*.zxp")))
+          and all(t["status"] == "new" for t in tools), json.dumps(answer)[:400])
+
+
+def test_install_tool() -> None:
+    zxp = packages / "Arkwell 2.0.10.zxp"
+    answer = invoke("install_tool", {"resource": zxp.name})
+    target = extensions / bundle_id_of(zxp)
+    check("install_tool answers null", answer == [{"ok": None}], json.dumps(answer)[:400])
+    check("install_tool puts the package's files under %APPDATA%\\Adobe\\CEP\\extensions",
+          files_of(target) == package_files(zxp), f"{sorted(files_of(target))}")
+    for csxs in range(9, 17):
+        out = reg("query", rf"HKCU\Software\Adobe\CSXS.{csxs}", "/v", "PlayerDebugMode")
+        fields = next((line.split() for line in out.splitlines() if "PlayerDebugMode" in line), [])
+        check(f"reg query reads PlayerDebugMode REG_SZ 1 under CSXS.{csxs}",
+              fields == ["PlayerDebugMode", "REG_SZ", "1"], out.strip())
+    for csxs in (8, 17):
+        out = reg("query", rf"HKCU\Software\Adobe\CSXS.{csxs}")
+        check(f"no CSXS.{csxs} key", "PlayerDebugMode" not in out, out.strip())
+
+
+def test_scan_and_update() -> None:
+    zxp = packages / "Tinctor 1.1.zxp"
+    bundle_id = bundle_id_of(zxp)
+    write_copy(bundle_id, {"CSXS/manifest.xml": manifest(bundle_id, "0.1.0"),
+                           "old-only.txt": b"from the previous version"})
+    lines = invoke("scan_and_update")
+    records = lines[-1].get("ok")
+    phases = [line["payload"]["phase"] for line in lines if "event" in line]
+    check("scan_and_update replaces the older copy and reports it",
+          isinstance(records, list) and [r["bundle_id"] for r in records] == [bundle_id]
+          and records[0]["from_version"] == "0.1.0" and phases == ["scan", "update", "done"],
+          json.dumps(lines)[:400])
+    check("the replaced copy holds exactly the package's files",
+          files_of(extensions / bundle_id) == package_files(zxp), f"{sorted(files_of(extensions / bundle_id))}")
+
+
+def test_hostile_cases() -> None:
+    outside = drive_c / "outside"
+    outside.mkdir(exist_ok=True)
+    chosen = {case.id: case for case in cases() if case.id in WINDOWS_CASES}
+    unicode_collision = Archive([Entry(b"CSXS/manifest.xml", manifest()), Entry(b"index.html", b"page"),
+                                 Entry("Ä.txt".encode(), b"first"), Entry("ä.txt".encode(), b"second"),
+                                 Entry("Σ/x.txt".encode(), b"first"), Entry("σ/x.txt".encode(), b"second")])
+    builds = {case_id: (case.build(outside), case.answer, case.files) for case_id, case in chosen.items()}
+    builds["unicode-case-collisions"] = (unicode_collision.build(), {"ok": None},
+                                         {"CSXS/manifest.xml": manifest(), "index.html": b"page",
+                                          "Ä.txt": b"first", "Σ/x.txt": b"first"})
+    check("every chosen hostile case exists", len(chosen) == len(WINDOWS_CASES), f"{sorted(chosen)}")
+    for case_id, (data, expected, files) in builds.items():
+        (packages / f"{case_id}.zxp").write_bytes(data)
+        write_copy("com.hostile.case", PREVIOUS)
+        answer = invoke("install_tool", {"resource": f"{case_id}.zxp"})[-1]
+        installed = files_of(extensions / "com.hostile.case")
+        want = {k: digest(v) for k, v in (files if "ok" in expected else PREVIOUS).items()}
+        escaped = sorted(p.name for p in outside.rglob("*")) + sorted(
+            p.name for p in drive_c.glob("*.txt"))
+        check(f"hostile case {case_id}", answer == expected and installed == want and not escaped,
+              f"answer {json.dumps(answer)}, installed {sorted(installed)}, outside {escaped}")
+        (packages / f"{case_id}.zxp").unlink()
+
+
+def test_arguments_beyond_ascii() -> None:
+    zxp = packages / "Kestwick – Übersicht ✓.zxp"
+    shutil.copy(packages / "Kestwick 1.0.0.zxp", zxp)
+    answer = invoke("install_tool", {"resource": zxp.name})
+    check("a package name beyond ASCII reaches the command intact",
+          answer == [{"ok": None}] and files_of(extensions / bundle_id_of(zxp)) == package_files(zxp),
+          json.dumps(answer, ensure_ascii=False)[:400])
+    zxp.unlink()
+
+
+def main() -> int:
+    set_up()
+    try:
+        test_list_tools()
+        test_install_tool()
+        test_scan_and_update()
+        test_hostile_cases()
+        test_arguments_beyond_ascii()
+    finally:
+        tear_down()
+    print(f"COUNT {passed} {failed}")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
