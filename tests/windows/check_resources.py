@@ -3,7 +3,7 @@
 against app/identity.h: the application icon group, the version block and the manifest.
 
 Usage: check_resources.py EXECUTABLE IDENTITY_H
-Prints one line per check and, last, "CHECKS <passed> <failed>"; exits 1 on any failure.
+Prints one TAP line per check ("ok - name", "not ok - name: why"); exits 1 on any failure.
 """
 import re
 import struct
@@ -21,7 +21,7 @@ results = []
 
 def check(name, condition, detail=""):
     results.append(bool(condition))
-    print(("ok   " if condition else "FAIL ") + name + ("" if condition else ": " + detail))
+    print(("ok - " if condition else "not ok - ") + name + ("" if condition else ": " + detail))
 
 
 def identity(path):
@@ -135,9 +135,7 @@ def main():
     check_icons(found)
     check_version(pe, ids)
     check_manifest(found, ids)
-    passed = sum(results)
-    print(f"CHECKS {passed} {len(results) - passed}")
-    return 0 if passed == len(results) else 1
+    return 0 if all(results) else 1
 
 
 if __name__ == "__main__":

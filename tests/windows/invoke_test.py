@@ -6,7 +6,7 @@ with `reg query`, and the hostile-archive cases that Windows reads differently f
 
     invoke_test.py WINE_SH WINEPREFIX PENRIFT_INVOKE_EXE PACKAGE_FOLDER
 
-Prints "PASS name" or "FAIL name: why" per check and last "COUNT <passed> <failed>".
+Prints a TAP line per check: "ok - name" or "not ok - name: why".
 """
 
 from __future__ import annotations
@@ -39,17 +39,16 @@ roaming = drive_c / "users" / USER / "AppData" / "Roaming"
 extensions = roaming / "Adobe" / "CEP" / "extensions"
 installer = drive_c / INSTALLER
 packages = installer / "resources" / "zxp"
-passed = failed = 0
+failed = 0
 
 
 def check(name: str, ok: bool, why: str = "") -> None:
-    global passed, failed
+    global failed
     if ok:
-        passed += 1
-        print(f"PASS {name}")
+        print(f"ok - {name}")
     else:
         failed += 1
-        print(f"FAIL {name}: {why}")
+        print(f"not ok - {name}: {why}")
 
 
 def wine(*args: str) -> subprocess.CompletedProcess:
@@ -202,7 +201,6 @@ def main() -> int:
         test_arguments_beyond_ascii()
     finally:
         tear_down()
-    print(f"COUNT {passed} {failed}")
     return 0 if failed == 0 else 1
 
 

@@ -6,7 +6,8 @@
 #   - the C++ tests with Windows expectations (ctest; Wine is the cross build's emulator),
 #   - the checks of the program's executable resources,
 #   - penrift-invoke.exe end to end (invoke_test.py).
-# Prints "RESULT <passed> <failed>" as its last line.
+# Every case is reported as a TAP line ("ok - name", "not ok - name"); exits non-zero on any
+# failure.
 #   PENRIFT_WINDOWS_BUILD     another build folder (default: build/windows)
 #   PENRIFT_MINGW_DEPS_CACHE  another place for the dependency builds
 set -uo pipefail
@@ -15,28 +16,10 @@ build=${PENRIFT_WINDOWS_BUILD:-$root/build/windows}
 python=/usr/bin/python3  # Debian's, which has python3-pefile
 [ -x "$python" ] || python=python3
 
-passed=0
-failed=0
-finish() {
-  echo "RESULT $passed $failed"
-  [ "$failed" -eq 0 ]
-  exit
-}
+status=0
 fail_setup() {
-  echo "windows layer: $*" >&2
-  failed=$((failed + 1))
-  finish
-}
-# Adds a "<label> <passed> <failed>" line of `output` to the counts.
-count() {
-  local line ok bad
-  if line=$(grep -E "^$1 [0-9]+ [0-9]+$" <<<"$2" | tail -n 1); then
-    read -r _ ok bad <<<"$line"
-    passed=$((passed + ok))
-    failed=$((failed + bad))
-  else
-    failed=$((failed + 1))
-  fi
+  echo "not ok - windows layer: $*"
+  exit 1
 }
 
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineboot wineserver; do
@@ -61,6 +44,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 300 wineboot -i >"$build/wineboot.log" 2>&1 && timeout 120 wineserver -w ||
     { cat "$build/wineboot.log"; fail_setup "wineboot failed"; }
 fi
+# Windows without a display: Wine's null graphics driver (some tests make page windows). A
+# running wineserver keeps the driver it started with, so the setting comes first.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver -k >/dev/null 2>&1
+wineserver -w >/dev/null 2>&1
 wineserver -p  # one server for all the runs below
 
 echo "-- cross-building with MinGW-w64 into $build"
@@ -80,42 +68,24 @@ cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || {
   fail_setup "build failed"
 }
 
-# Windows without a display: Wine's null graphics driver (some tests make page windows). The
-# running wineserver and its desktop keep the driver they started with, so end them.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-wineserver -k >/dev/null 2>&1
-wineserver -w >/dev/null 2>&1
-
 echo "-- C++ tests under Wine"
-log="$build/ctest.log"
-ctest --test-dir "$build" -j"$(nproc)" --timeout 300 --no-tests=error --output-on-failure 2>&1 |
-  tee "$log" | grep -vE '^( +Start|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)'
-if line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log"); then
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
-  passed=$((passed + total - bad))
-  failed=$((failed + bad))
-else
-  failed=$((failed + 1))
-fi
+bash "$root/scripts/lib/ctest-tap.sh" --test-dir "$build" -j"$(nproc)" --timeout 300 \
+  --no-tests=error --output-on-failure 2>&1 |
+  grep -vE '^( +Start|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)'
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
 echo "-- executable resources"
-checks=$("$python" "$root/tests/windows/check_resources.py" "$build/bin/resource-probe.exe" \
-  "$root/native/src/app/identity.h" 2>&1)
-echo "$checks"
-count CHECKS "$checks"
+"$python" "$root/tests/windows/check_resources.py" "$build/bin/resource-probe.exe" \
+  "$root/native/src/app/identity.h" || status=1
 if (cd "$build/bin" && timeout 120 wine ./resource-probe.exe) >/dev/null 2>&1; then
-  echo "ok   Windows loads the application icon at every size"
-  passed=$((passed + 1))
+  echo "ok - Windows loads the application icon at every size"
 else
-  echo "FAIL Windows does not load the application icon at every size (status $?)"
-  failed=$((failed + 1))
+  echo "not ok - Windows loads the application icon at every size (status $?)"
+  status=1
 fi
 
 echo "-- penrift-invoke.exe end to end"
-outcome=$("$python" "$root/tests/windows/invoke_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
-  "$build/bin/penrift-invoke.exe" "$build/bin/resources/zxp" 2>&1)
-echo "$outcome"
-count COUNT "$outcome"
+"$python" "$root/tests/windows/invoke_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
+  "$build/bin/penrift-invoke.exe" "$build/bin/resources/zxp" || status=1
 
-finish
+exit "$status"
