@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test layer that exists, installing what is missing first.
-# Each layer script ends with a line "RESULT <passed> <failed>"; the sum over all layers is
-# printed last as "N passed, N failed". Exits non-zero on any failure.
+# Builds everything and runs every test layer, installing what is missing first.
+# Every layer reports its cases as TAP lines ("ok - name", "not ok - name"); this script
+# counts them over all layers and prints "N passed, N failed" last. A layer that ends with a
+# failure status but reported no failing case counts as one failure. Exits non-zero on any
+# failure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
@@ -12,7 +14,24 @@ ensure_npm_packages "$root" || { echo "npm install failed" >&2; exit 1; }
 
 passed=0
 failed=0
-add_result() { passed=$((passed + $1)); failed=$((failed + $2)); }
+# run_layer NAME COMMAND...: runs one layer, shows its output and adds its TAP lines.
+run_layer() {
+  local name=$1 log status p f
+  shift
+  echo "== $name"
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  p=$(grep -cE '^ok( |$)' "$log")
+  f=$(grep -cE '^not ok( |$)' "$log")
+  if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then
+    echo "not ok - $name ended with status $status"
+    f=1
+  fi
+  rm -f "$log"
+  passed=$((passed + p))
+  failed=$((failed + f))
+}
 
 echo "== build"
 if ! { cmake --preset linux >/dev/null && cmake --build --preset linux -j"$(nproc)"; }; then
@@ -21,34 +40,10 @@ if ! { cmake --preset linux >/dev/null && cmake --build --preset linux -j"$(npro
   exit 1
 fi
 
-echo "== C++ tests"
-ctest_log=$(mktemp)
-ctest --preset linux -j"$(nproc)" 2>&1 | tee "$ctest_log"
-if line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log"); then
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  bad=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
-  add_result $((total - bad)) "$bad"
-else
-  add_result 0 1
-fi
-rm -f "$ctest_log"
-
-# The other layers, in order; each is a script that prints RESULT as its last line.
+run_layer "formatting" bash scripts/check-format.sh
+run_layer "C++ tests" bash scripts/lib/ctest-tap.sh --preset linux -j"$(nproc)"
 for layer in tests/windows/run.sh tests/web/run.sh tests/e2e/run.sh tests/hostile/run.sh; do
-  [ -f "$layer" ] || continue
-  echo "== $layer"
-  log=$(mktemp)
-  bash "$layer" 2>&1 | tee "$log"
-  status=${PIPESTATUS[0]}
-  if result=$(grep -E '^RESULT [0-9]+ [0-9]+$' "$log" | tail -n 1); then
-    read -r _ p f <<<"$result"
-    [ "$status" -ne 0 ] && [ "$f" -eq 0 ] && f=1
-    add_result "$p" "$f"
-  else
-    echo "$layer ended without a result (status $status)"
-    add_result 0 1
-  fi
-  rm -f "$log"
+  run_layer "$layer" bash "$layer"
 done
 
 echo "$passed passed, $failed failed"

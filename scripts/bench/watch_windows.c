@@ -1,8 +1,8 @@
 /* Starts a program and watches its windows from outside, through the X server: when its
-   first window is mapped, when that window's page is painted (a pixel near its lower-left, larger window is mapped; then the process's peak
-   corner shows the page's background colour RRGGBB), when a second, larger window is mapped;
-   then the process's peak resident memory. Prints one JSON object; times in milliseconds
-   since the start.
+   first window is mapped, when that window's page is painted (a pixel near its lower-left, larger
+   window is mapped; then the process's peak corner shows the page's background colour RRGGBB), when
+   a second, larger window is mapped; then the process's peak resident memory. Prints one JSON
+   object; times in milliseconds since the start.
 
      watch_windows [--second] RRGGBB -- PROGRAM [ARGS...] */
 #define _GNU_SOURCE
@@ -61,7 +61,9 @@ static Window find_window(Display* d, pid_t pid, Window skip, int min_width) {
 
 static unsigned long expected_colour;
 
-static int near(unsigned a, unsigned b) { return a > b ? a - b <= 6 : b - a <= 6; }
+static int near(unsigned a, unsigned b) {
+  return a > b ? a - b <= 6 : b - a <= 6;
+}
 
 static int painted(Display* d, Window w) {
   XWindowAttributes a;
@@ -129,8 +131,10 @@ int main(int argc, char** argv) {
   long rss = peak_rss_kib(pid);
   kill(pid, SIGKILL);
   waitpid(pid, NULL, 0);
-  printf("{\"first_mapped_ms\": %.1f, \"first_painted_ms\": %.1f, \"second_mapped_ms\": %.1f, "
-         "\"peak_rss_kib\": %ld}\n", mapped, paint, second_mapped, rss);
+  printf(
+      "{\"first_mapped_ms\": %.1f, \"first_painted_ms\": %.1f, \"second_mapped_ms\": %.1f, "
+      "\"peak_rss_kib\": %ld}\n",
+      mapped, paint, second_mapped, rss);
   XCloseDisplay(d);
   return paint >= 0 && (!second || other) ? 0 : 1;
 }

@@ -10,7 +10,7 @@ PENRIFT_DEBIAN_PACKAGES=(
   googletest libgtest-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine wine64
   xvfb xdotool x11-utils openbox imagemagick chromium tesseract-ocr tesseract-ocr-eng
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   libarchive-tools unzip zip python3 python3-pefile e2fsprogs procps time
 )
 

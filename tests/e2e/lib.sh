@@ -1,5 +1,5 @@
 # Helpers of the end-to-end layer: an Xvfb server of its own, the program started with a home
-# of its own, its windows as X sees them, and checks that print "PASS name" or "FAIL name".
+# of its own, its windows as X sees them, and checks that print TAP lines, "ok - name" or "not ok - name".
 # Sourced by run.sh and by every *_test.sh.
 
 e2e_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -149,13 +149,13 @@ e2e_screenshot() {
 e2e_check() {
   local name=$1
   shift
-  if "$@"; then echo "PASS $name"; else echo "FAIL $name"; fi
+  if "$@"; then echo "ok - $name"; else echo "not ok - $name"; fi
 }
 
 e2e_check_eq() {
   if [ "$2" = "$3" ]; then
-    echo "PASS $1"
+    echo "ok - $1"
   else
-    echo "FAIL $1: got '$2', expected '$3'"
+    echo "not ok - $1: got '$2', expected '$3'"
   fi
 }

@@ -7,16 +7,16 @@ trap e2e_cleanup EXIT
 
 e2e_start_program
 if ! splash=$(e2e_wait_for 15 e2e_mapped_window splash); then
-  echo "FAIL the splash window appears"
+  echo "not ok - the splash window appears"
   exit 1
 fi
 closed=$(e2e_now_ms)
 e2e_close "$splash"
 # The splash page never hands over sooner than 1.2 s after it starts.
 if main=$(e2e_wait_for 1 e2e_mapped_window main); then
-  echo "PASS the main window is shown when the splash is closed early ($(($(e2e_now_ms) - closed)) ms)"
+  echo "ok - the main window is shown when the splash is closed early ($(($(e2e_now_ms) - closed)) ms)"
 else
-  echo "FAIL the main window is shown when the splash is closed early"
+  echo "not ok - the main window is shown when the splash is closed early"
   exit 1
 fi
 e2e_check "the splash is gone" e2e_wait_for 2 eval '! e2e_window splash >/dev/null'

@@ -7,7 +7,7 @@ trap e2e_cleanup EXIT
 
 e2e_start_program
 if ! splash=$(e2e_wait_for 15 e2e_mapped_window splash); then
-  echo "FAIL the splash window appears"
+  echo "not ok - the splash window appears"
   exit 1
 fi
 e2e_check "only the splash is mapped at start" eval '! e2e_mapped_window main >/dev/null'
@@ -25,7 +25,7 @@ e2e_screenshot shell-splash.png
 
 # The splash page hands over once its update pass is done.
 if ! main=$(e2e_wait_for 15 e2e_mapped_window main); then
-  echo "FAIL the main window appears after the hand-over"
+  echo "not ok - the main window appears after the hand-over"
   exit 1
 fi
 e2e_check "the splash is gone with the hand-over" e2e_wait_for 2 eval '! e2e_window splash >/dev/null'

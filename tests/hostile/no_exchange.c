@@ -13,18 +13,20 @@
 #include <stdlib.h>
 #include <string.h>
 
-int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath,
+int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
               unsigned int flags) {
   (void)olddirfd, (void)oldpath, (void)newdirfd, (void)newpath, (void)flags;
   errno = EINVAL;
   return -1;
 }
 
-int rename(const char *oldpath, const char *newpath) {
-  static int (*real_rename)(const char *, const char *);
-  if (real_rename == NULL) real_rename = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+int rename(const char* oldpath, const char* newpath) {
+  static int (*real_rename)(const char*, const char*);
+  if (real_rename == NULL)
+    real_rename = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
   const int result = real_rename(oldpath, newpath);
-  if (result == 0 && getenv("PENRIFT_KILL_AFTER_ASIDE") != NULL && strstr(newpath, "/previous/") != NULL)
+  if (result == 0 && getenv("PENRIFT_KILL_AFTER_ASIDE") != NULL &&
+      strstr(newpath, "/previous/") != NULL)
     raise(SIGKILL);
   return result;
 }

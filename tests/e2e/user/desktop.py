@@ -1,6 +1,6 @@
 """The desktop as a user meets it, seen from outside the program: its windows through the X
 server, the pointer and keyboard through xdotool, what is on screen through screenshots and
-OCR. Also a home of its own, a copy of the installed program, and PASS/FAIL reporting."""
+OCR. Also a home of its own, a copy of the installed program, and reporting as TAP lines."""
 
 import hashlib
 import json
@@ -21,7 +21,7 @@ failures = 0
 
 def check(name, ok, detail=""):
     global failures
-    print(f"PASS {name}" if ok else f"FAIL {name}{': ' + detail if detail else ''}", flush=True)
+    print(f"ok - {name}" if ok else f"not ok - {name}{': ' + detail if detail else ''}", flush=True)
     failures += 0 if ok else 1
     return ok
 
