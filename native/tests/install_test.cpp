@@ -93,7 +93,8 @@ TEST_F(Install, WritesOnlySafeEntriesInsideTheTarget) {
   for (std::string entry; all >> entry;)
     if (!entry.starts_with("Adobe/CEP/extensions/com.acme.tool/") && !entry.starts_with("penrift"))
       outside += entry + " ";
-  EXPECT_EQ(outside, "Adobe/ Adobe/CEP/ Adobe/CEP/extensions/ Adobe/CEP/penrift-work/ ");
+  EXPECT_EQ(outside,
+            "Adobe/ Adobe/CEP/ Adobe/CEP/extensions/ Adobe/CEP/penrift/ Adobe/CEP/penrift/lock ");
   EXPECT_FALSE(fs::exists("/x.txt"));
 }
 
@@ -162,9 +163,9 @@ TEST_F(Install, WithoutARoamingFolderThereIsNowhereToInstall) {
 
 TEST_F(Install, TheNextInstallTidiesWhatAKilledRunLeft) {
   // Killed after moving Other's copy aside, and while staging another copy of Acme.
-  testing::write_file(work / "run-1/previous/com.other/CSXS/manifest.xml", "other");
-  testing::write_file(work / "run-1/new/com.other/half.txt", "partial");
-  testing::write_file(work / "run-2/new/com.acme.tool/half.txt", "partial");
+  testing::write_file(work / "0.old/com.other/CSXS/manifest.xml", "other");
+  testing::write_file(work / "0/half.txt", "partial");
+  testing::write_file(work / "1/CSXS/manifest.xml", "a half copy of Acme");
   package("Acme.zxp", {});
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_EQ(testing::read_file(extensions / "com.other/CSXS/manifest.xml"), "other");
