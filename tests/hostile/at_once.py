@@ -28,7 +28,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no __pycache__ in the work tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from faults import Scenario, expected, mount_tmpfs, package_files, umount, write_package  # noqa: E402
+from faults import (Scenario, arguments, expected, mount_tmpfs, package_files, report,  # noqa: E402
+                    umount, write_package)
 from generate import manifest  # noqa: E402
 from sandbox import BUNDLE_ID, Machine, files_of, tree  # noqa: E402
 
@@ -338,16 +339,10 @@ def table(s: Scenario) -> list[tuple[bool, str]]:
 
 
 def main() -> int:
-    if len(sys.argv) not in (3, 4):
-        print(__doc__, file=sys.stderr)
-        return 2
-    invoke, scratch = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
-    preload = sys.argv[3] if len(sys.argv) == 4 else None
-    if os.geteuid() != 0:
-        print("the concurrency cases need root (mounts, chattr, another user)")
-        print("COUNT 0 1")
-        return 1
-    s = Scenario(scratch, invoke)
+    parsed = arguments(__doc__, "the installers-at-once suite (mounts, chattr, another user)")
+    if isinstance(parsed, int):
+        return parsed
+    s, preload = parsed
     results = table(s)
     modes = [("two and three processes (atomic exchange)", None)]
     if preload:
@@ -357,12 +352,7 @@ def main() -> int:
     # The two swaps in parallel, each in a sandbox of its own.
     with ThreadPoolExecutor(max_workers=len(modes)) as pool:
         results += list(pool.map(lambda mode: guarded(stress, s, *mode), modes))
-    passed = 0
-    for ok, line in results:
-        passed += ok
-        print(("  pass  " if ok else "  FAIL  ") + line, flush=True)
-    print(f"COUNT {passed} {len(results) - passed}")
-    return 0 if passed == len(results) else 1
+    return report(results)
 
 
 if __name__ == "__main__":
