@@ -186,6 +186,27 @@ def extensions_on_another_volume(s: Scenario) -> list[str]:
         m.remove()
 
 
+def extensions_a_mount_point(s: Scenario) -> list[str]:
+    """A tmpfs mounted as the extensions folder itself: nothing beside it is on its volume."""
+    m = s.machine()
+    mount_tmpfs(m.extensions, "size=64m")
+    try:
+        problems = []
+        for version, seed in (("1.0.0", 33), ("2.0.0", 34)):
+            files = package_files(version, 50, 512, seed=seed)
+            write_package(m.packages / "tool.zxp", files)
+            answer = m.install("tool.zxp")
+            if answer != {"ok": None} or files_of(m.target()) != expected(files):
+                problems.append(f"installing {version} answered {answer}")
+        left = sorted(tree(m.extensions))
+        if [k for k in left if not k.startswith(BUNDLE_ID)] != [".penrift", ".penrift/lock"]:
+            problems.append(f"the extensions folder holds {left[:3]} besides the tool")
+        return problems
+    finally:
+        umount(m.extensions)
+        m.remove()
+
+
 def longest_path(s: Scenario) -> list[str]:
     """A file whose installed path is the longest the system accepts (4,095 bytes)."""
     m = s.machine()
@@ -321,6 +342,8 @@ def table(s: Scenario) -> list[tuple[bool, str]]:
          lambda: work_folder_elsewhere(s, "mount")),
         ("extensions folder a link to another tmpfs: installs and replaces there",
          lambda: extensions_on_another_volume(s)),
+        ("extensions folder the mount point of another tmpfs: installs, staged inside it",
+         lambda: extensions_a_mount_point(s)),
         ("a 4,095-byte installed path: installs", lambda: longest_path(s)),
         ("a read-only folder and files in an unprivileged user's copy: replaced, nothing left",
          lambda: read_only_copy(s)),

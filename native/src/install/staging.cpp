@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* work_name = "penrift";
+constexpr const char* hidden_work_name = ".penrift";
 constexpr const char* lock_name = "lock";
 constexpr std::string_view aside_suffix = ".old";
 
@@ -73,7 +74,11 @@ std::expected<WorkFolder, std::string> WorkFolder::acquire(const fs::path& exten
   std::unique_lock turn(in_process_turn());
   auto resolved = platform::resolved_folder(extensions);
   if (!resolved) return std::unexpected(resolved.error());
-  const fs::path work = resolved->parent_path() / work_name;
+  // Beside the extensions folder unless that is the root of a volume of its own: then in it,
+  // where hosts look for extensions only in folders with a manifest of their own.
+  const fs::path beside = resolved->parent_path();
+  const fs::path work =
+      platform::same_volume(*resolved, beside) ? beside / work_name : *resolved / hidden_work_name;
   std::error_code ec;
   fs::create_directory(work, ec);
   if (ec && !something_at(work)) return std::unexpected(platform::system_error_text(ec));

@@ -2,7 +2,10 @@
 // The work folder beside the resolved extensions folder (normally <Roaming>/Adobe/CEP/penrift),
 // on the same volume, where a new copy is unpacked before it replaces the installed one. Host
 // applications scan only the extensions folder, so they never see a half-unpacked or a second
-// copy.
+// copy. An extensions folder that is the root of a volume of its own has no place beside it
+// on that volume; its work folder is `.penrift` inside it, which hosts pass over as it holds
+// no manifest of its own (staged paths are then longer than installed ones by the length of
+// `.penrift/<n>` less that of the bundle id).
 //
 // Inside it: `lock`, the file every process of the user locks while it installs or recovers;
 // `<n>`, a new copy being unpacked (n the smallest number free); `<n>.old/<bundle id>`, the

@@ -63,6 +63,9 @@ std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file
 // another volume.
 bool is_plain_folder(const std::filesystem::path& folder);
 
+// Whether two existing paths lie on the same volume, so that one can be renamed to the other.
+bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // `folder` with every link and junction on its way resolved; it must exist.
 std::expected<std::filesystem::path, std::string> resolved_folder(
     const std::filesystem::path& folder);

@@ -188,6 +188,13 @@ bool is_plain_folder(const fs::path& folder) {
   return !is_mount_root(AT_FDCWD, folder.c_str());
 }
 
+bool same_volume(const fs::path& a, const fs::path& b) {
+  struct stat first {
+  }, second{};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev;
+}
+
 std::expected<fs::path, std::string> resolved_folder(const fs::path& folder) {
   std::error_code ec;
   fs::path resolved = fs::canonical(folder, ec);

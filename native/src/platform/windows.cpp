@@ -250,6 +250,13 @@ bool is_plain_folder(const fs::path& folder) {
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+bool same_volume(const fs::path& a, const fs::path& b) {
+  wchar_t first[MAX_PATH + 1], second[MAX_PATH + 1];
+  return GetVolumePathNameW(a.c_str(), first, MAX_PATH + 1) &&
+         GetVolumePathNameW(b.c_str(), second, MAX_PATH + 1) &&
+         CompareStringOrdinal(first, -1, second, -1, TRUE) == CSTR_EQUAL;
+}
+
 std::expected<fs::path, std::string> resolved_folder(const fs::path& folder) {
   HANDLE handle =
       CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
