@@ -44,8 +44,13 @@ def start_installing(program):
 
 def summary(program):
     """The summary's count of installed tools, and the text read on the screen."""
-    text = d.wait_for(lambda: (t := d.screen_text(program.mapped("main"))) and "All set" in t and t,
-                      90, step=0.3)
+    wid = program.mapped("main")
+
+    def read():
+        d.run("xdotool", "windowraise", wid)  # the windows overlap a little
+        return d.screen_text(wid)
+
+    text = d.wait_for(lambda: (t := read()) and "All set" in t and t, 90, step=0.3)
     found = re.search(r"(\d+) tools? installed", text or "")
     return (int(found.group(1)) if found else None), text
 
