@@ -1,7 +1,7 @@
 // install_package fed arbitrary bytes as the package, over a previous copy, in a temporary
 // machine (XDG_CONFIG_HOME). After every input:
 //   - nothing exists outside the installed folder and the work folder, and no link anywhere;
-//   - the work folder is empty;
+//   - the work folder holds nothing but its lock file;
 //   - a failed install left the previous copy exactly as it was; a successful one left a
 //     copy with something named CSXS/manifest.xml.
 // Files are capped at 16 MiB (RLIMIT_FSIZE): a package can declare data far larger than
@@ -43,7 +43,7 @@ const Machine& machine() {
     made.config = made.root / "config";
     made.extensions = made.config / "Adobe/CEP/extensions";
     made.target = made.extensions / bundle_id;
-    made.work = made.config / "Adobe/CEP/penrift-work";
+    made.work = made.config / "Adobe/CEP/penrift";
     setenv("XDG_CONFIG_HOME", made.config.c_str(), 1);
     return made;
   }();
@@ -78,10 +78,8 @@ bool within(const fs::path& path, const fs::path& folder) {
 // Every path in the machine is the package, a parent of the installed folder, the work
 // folder, or inside the installed folder; none is a link.
 void check_contained(const Machine& m) {
-  if (fs::exists(m.work) && !fs::is_empty(m.work)) fail("work folder not empty", m.work);
-  const fs::path allowed[] = {
-      m.package, m.config, m.config / "Adobe", m.config / "Adobe/CEP", m.extensions,
-      m.work,    m.target};
+  const fs::path allowed[] = {m.package,    m.config, m.config / "Adobe", m.config / "Adobe/CEP",
+                              m.extensions, m.work,   m.work / "lock",    m.target};
   std::error_code ec;
   for (fs::recursive_directory_iterator it(m.root, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
+#include "catalogue/listing.hpp"
 #include "catalogue/locations.hpp"
 #include "fixtures/outcome.hpp"
 #include "fixtures/sandbox.hpp"
@@ -98,7 +100,8 @@ TEST_F(Install, WritesOnlySafeEntriesInsideTheTarget) {
   for (std::string entry; all >> entry;)
     if (!entry.starts_with("Adobe/CEP/extensions/com.acme.tool/") && !entry.starts_with("penrift"))
       outside += entry + " ";
-  EXPECT_EQ(outside, "Adobe/ Adobe/CEP/ Adobe/CEP/extensions/ Adobe/CEP/penrift-work/ ");
+  EXPECT_EQ(outside,
+            "Adobe/ Adobe/CEP/ Adobe/CEP/extensions/ Adobe/CEP/penrift/ Adobe/CEP/penrift/lock ");
   EXPECT_FALSE(fs::exists("/x.txt"));
 }
 
@@ -217,11 +220,73 @@ TEST_F(Install, WithoutARoamingFolderThereIsNowhereToInstall) {
   EXPECT_EQ(install("Acme.zxp"), "cannot locate CEP extensions folder");
 }
 
+TEST_F(Install, InstallsIntoARoamingFolderWhoseNameIsNotUtf8) {
+  const fs::path roaming = config / "caf\xe9";
+  testing::EnvGuard xdg("XDG_CONFIG_HOME", roaming.string());
+  testing::EnvGuard home("HOME", (config / "home").string());
+  package("Acme.zxp", {});
+  EXPECT_EQ(install("Acme.zxp"), "ok");
+  EXPECT_TRUE(fs::exists(roaming / "Adobe/CEP/extensions/com.acme.tool/CSXS/manifest.xml"));
+  EXPECT_TRUE(fs::exists(roaming / "penrift/registry/HKCU/Software/Adobe/CSXS.16"));
+  EXPECT_FALSE(fs::exists(config / "home"));
+}
+
+// Packages made by the real writers, the manifest plain and one payload entry WinZip-AES
+// encrypted: 7-Zip, and bsdtar with Info-ZIP's zip adding the manifest. Below 20 bytes an
+// AES entry carries no CRC-32. bsdtar does not encrypt an empty file.
+TEST_F(Install, PackagesWithAesEntriesAreListedAndRefusedWhole) {
+  const std::string seven_zip =
+      "7z a -tzip out.zxp CSXS/manifest.xml && "
+      "7z a -tzip -mem=AES256 -psecret out.zxp payload.bin";
+  const std::string bsdtar =
+      "bsdtar --format zip --options zip:encryption=aes256 --passphrase secret "
+      "-cf out.zxp payload.bin && zip -q out.zxp CSXS/manifest.xml";
+  const struct {
+    std::string writer;
+    std::size_t size;
+    std::string outcome;
+  } cases[] = {
+      {seven_zip, 0, "Encryption method not supported"},
+      {seven_zip, 19, "Encryption method not supported"},
+      {seven_zip, 20, "Encryption method not supported"},
+      {seven_zip, 5000, "Encryption method not supported"},
+      {bsdtar, 0, "ok"},
+      {bsdtar, 19, "Encryption method not supported"},
+      {bsdtar, 20, "Encryption method not supported"},
+      {bsdtar, 5000, "Encryption method not supported"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = c.writer.substr(0, 2) + " " + std::to_string(c.size);
+    fs::remove_all(target);
+    installed({});
+    const std::string before = testing::tree(target);
+    testing::TempDir source;
+    testing::write_file(source / "CSXS/manifest.xml", testing::manifest_xml({.version = "2.0"}));
+    testing::write_file(source / "payload.bin", std::string(c.size, 'p'));
+    ASSERT_EQ(
+        std::system(("cd " + source.path().string() + " && (" + c.writer + ") >/dev/null").c_str()),
+        0)
+        << label;
+    fs::remove_all(packages);
+    fs::create_directories(packages);
+    fs::rename(source / "out.zxp", packages / "Acme.zxp");
+
+    const auto tools = catalogue::list_tools(resources.path());
+    ASSERT_TRUE(tools && tools->size() == 1) << label;
+    EXPECT_EQ((*tools)[0].status, "upd") << label;
+    EXPECT_EQ(install("Acme.zxp"), c.outcome) << label;
+    if (c.outcome != "ok") {
+      EXPECT_EQ(testing::tree(target), before) << label;
+    }
+    EXPECT_TRUE(work_clean()) << label;
+  }
+}
+
 TEST_F(Install, TheNextInstallTidiesWhatAKilledRunLeft) {
   // Killed after moving Other's copy aside, and while staging another copy of Acme.
-  testing::write_file(work / "run-1/previous/com.other/CSXS/manifest.xml", "other");
-  testing::write_file(work / "run-1/new/com.other/half.txt", "partial");
-  testing::write_file(work / "run-2/new/com.acme.tool/half.txt", "partial");
+  testing::write_file(work / "0.old/com.other/CSXS/manifest.xml", "other");
+  testing::write_file(work / "0/half.txt", "partial");
+  testing::write_file(work / "1/CSXS/manifest.xml", "a half copy of Acme");
   package("Acme.zxp", {});
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_EQ(testing::read_file(extensions / "com.other/CSXS/manifest.xml"), "other");

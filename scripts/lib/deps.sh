@@ -11,7 +11,7 @@ PENRIFT_DEBIAN_PACKAGES=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine wine64
   xvfb xdotool x11-utils openbox imagemagick chromium tesseract-ocr tesseract-ocr-eng
   clang clang-format libclang-rt-14-dev
-  libarchive-tools unzip zip python3 python3-pefile e2fsprogs procps time
+  libarchive-tools p7zip-full unzip zip python3 python3-pefile e2fsprogs procps time
 )
 
 missing_debian_packages() {

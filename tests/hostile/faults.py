@@ -298,17 +298,34 @@ def kill_between_renames(s: Scenario, preload: str | None) -> tuple[bool, str]:
         m.remove()
 
 
-def main() -> int:
+def arguments(doc: str, why_root: str) -> tuple[Scenario, str | None] | int:
+    """PENRIFT_INVOKE SCRATCH_DIR [NO_EXCHANGE_SO] from the command line, as a scenario and
+    the preload library; the exit status instead when they are wrong or this is not root."""
     if len(sys.argv) not in (3, 4):
-        print(__doc__, file=sys.stderr)
+        print(doc, file=sys.stderr)
         return 2
-    invoke, scratch = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
-    preload = sys.argv[3] if len(sys.argv) == 4 else None
     if os.geteuid() != 0:
-        print("fault injection needs root (tmpfs and bind mounts, chattr)")
+        print(f"{why_root} needs root")
         print("COUNT 0 1")
         return 1
-    s = Scenario(scratch, invoke)
+    invoke, scratch = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+    return Scenario(scratch, invoke), (sys.argv[3] if len(sys.argv) == 4 else None)
+
+
+def report(results: list[tuple[bool, str]]) -> int:
+    """One line per scenario, then "COUNT <passed> <failed>"; the exit status."""
+    passed = sum(ok for ok, _ in results)
+    for ok, line in results:
+        print(("  pass  " if ok else "  FAIL  ") + line, flush=True)
+    print(f"COUNT {passed} {len(results) - passed}")
+    return 0 if passed == len(results) else 1
+
+
+def main() -> int:
+    parsed = arguments(__doc__, "fault injection (tmpfs and bind mounts, chattr)")
+    if isinstance(parsed, int):
+        return parsed
+    s, preload = parsed
     big = package_files("2.0.0", 200, 65536, seed=2)
     bomb = zip_bomb_package()
     scenarios = [
@@ -324,17 +341,14 @@ def main() -> int:
         if preload else (False, "two-rename kills: the preload library was not built"),
         lambda: kill_between_renames(s, preload),
     ]
-    passed = 0
+    results = []
     for scenario in scenarios:
         try:
-            ok, line = scenario()
+            results.append(scenario())
         except Exception as error:  # a scenario that breaks is a failed scenario
-            ok, line = False, f"{type(error).__name__}: {error}"
-        passed += ok
-        print(("  pass  " if ok else "  FAIL  ") + line, flush=True)
-    print(f"faults: {len(scenarios)} injected, {passed} survived")
-    print(f"COUNT {passed} {len(scenarios) - passed}")
-    return 0 if passed == len(scenarios) else 1
+            results.append((False, f"{type(error).__name__}: {error}"))
+    print(f"faults: {len(scenarios)} injected, {sum(ok for ok, _ in results)} survived")
+    return report(results)
 
 
 if __name__ == "__main__":

@@ -25,8 +25,7 @@ int rename(const char* oldpath, const char* newpath) {
   if (real_rename == NULL)
     real_rename = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
   const int result = real_rename(oldpath, newpath);
-  if (result == 0 && getenv("PENRIFT_KILL_AFTER_ASIDE") != NULL &&
-      strstr(newpath, "/previous/") != NULL)
+  if (result == 0 && getenv("PENRIFT_KILL_AFTER_ASIDE") != NULL && strstr(newpath, ".old/") != NULL)
     raise(SIGKILL);
   return result;
 }

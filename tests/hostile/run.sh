@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The hostile-input and fault layer: a short fuzzing smoke of every target, the malicious-
-# archive suite and, as root, fault injection (full disk, unmovable previous copy, SIGKILL).
+# archive suite and, as root, fault injection (full disk, unmovable previous copy, SIGKILL)
+# and installers running at once over work and extensions folders that are not what they seem.
 # Runs after the build in build/ (PENRIFT_BUILD_DIR to use another). Every malicious case,
-# every fuzz target and every fault scenario counts as one; the last line is
-# "RESULT <passed> <failed>".
+# every fuzz target, every fault scenario and every concurrency case counts as one; the last
+# line is "RESULT <passed> <failed>".
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -81,6 +82,11 @@ fi
 mkdir -p "$scratch/faults"
 python3 "$here/faults.py" "$invoke" "$scratch/faults" $preload 2>&1 | tee "$scratch/faults.log"
 count "$scratch/faults.log" "the fault injection"
+
+echo "-- installers at once"
+mkdir -p "$scratch/at_once"
+python3 "$here/at_once.py" "$invoke" "$scratch/at_once" $preload 2>&1 | tee "$scratch/at_once.log"
+count "$scratch/at_once.log" "the installers-at-once suite"
 
 echo "RESULT $passed $failed"
 [ "$failed" -eq 0 ]

@@ -2,7 +2,7 @@
 
 Layout of one sandbox:
     res/resources/zxp/        the installer's package folder (--resource-dir res)
-    config/                   XDG_CONFIG_HOME: Adobe/CEP/extensions, penrift-work, the registry
+    config/                   XDG_CONFIG_HOME: Adobe/CEP/extensions, the work folder penrift, the registry
     outside/                  a folder no package may reach; hostile names aim at it
 """
 
@@ -73,7 +73,7 @@ class Machine:
 
     @property
     def work(self) -> Path:
-        return self.config / "Adobe/CEP/penrift-work"
+        return self.config / "Adobe/CEP/penrift"
 
     @property
     def registry(self) -> Path:
@@ -113,8 +113,8 @@ class Machine:
         return json.loads(lines[-1])
 
     def leftovers(self) -> list[str]:
-        """What the work folder still holds (it may be absent or must be empty)."""
-        return sorted(tree(self.work))
+        """What the work folder still holds besides its lock file (it may be absent)."""
+        return sorted(k for k in tree(self.work) if k != "lock")
 
     def links(self) -> list[str]:
         return sorted(k for k, v in tree(self.root).items() if v.startswith("link:"))

@@ -48,15 +48,16 @@ std::string utf8_name(zip_t* zip, std::uint64_t index, const std::string& raw) {
 
 // Whether `entries` is the directory libzip reads: as many entries and, one by one, the same
 // CRC-32 and the same name, where libzip shows each NUL as a space and names an entry with
-// a Unicode Path field by that field.
+// a Unicode Path field by that field. libzip gives no CRC-32 for a small WinZip-AES entry
+// (whose stored CRC-32 is 0 by that format's rule); its name still has to agree.
 bool is_libzips_directory(zip_t* zip, const std::vector<RawEntry>& entries) {
   if (entries.size() != static_cast<std::size_t>(zip_get_num_entries(zip, 0))) return false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_CRC) ||
-        st.crc != entries[i].crc)
-      return false;
+    if (zip_stat_index(zip, i, ZIP_FL_ENC_RAW, &st) != 0) return false;
+    const bool crc_known = (st.valid & ZIP_STAT_CRC) != 0;
+    if (crc_known ? st.crc != entries[i].crc : st.encryption_method == ZIP_EM_NONE) return false;
     if (entries[i].unicode_path) continue;
     std::string shown = entries[i].name;
     std::replace(shown.begin(), shown.end(), '\0', ' ');

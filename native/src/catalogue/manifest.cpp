@@ -26,7 +26,11 @@ std::expected<std::string, std::string> read_package_manifest(const std::filesys
 std::optional<std::string> read_installed_manifest(std::string_view bundle_id) {
   auto path = installed_manifest_path(bundle_id);
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
+  return read_manifest_file(*path);
+}
+
+std::optional<std::string> read_manifest_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;

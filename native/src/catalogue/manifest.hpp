@@ -22,6 +22,8 @@ inline constexpr std::string_view manifest_entry = "CSXS/manifest.xml";
 
 std::expected<std::string, std::string> read_package_manifest(const std::filesystem::path& zxp);
 std::optional<std::string> read_installed_manifest(std::string_view bundle_id);
+// A manifest file's text; nothing when it cannot be read or is not UTF-8.
+std::optional<std::string> read_manifest_file(const std::filesystem::path& file);
 
 std::optional<std::string> manifest_attr(std::string_view text, std::string_view attribute);
 ExtensionManifest parse_manifest(std::string_view text);

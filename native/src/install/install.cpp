@@ -1,30 +1,29 @@
 #include "install/install.hpp"
 
-#include <mutex>
-
 #include "archive/entry_path.hpp"
 #include "catalogue/locations.hpp"
 #include "catalogue/manifest.hpp"
 #include "install/debug_mode.hpp"
 #include "install/staging.hpp"
 #include "install/unpack.hpp"
+#include "platform/platform.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::install {
 namespace fs = std::filesystem;
 
-namespace {
-// The update pass and the main window may both install; one at a time keeps them from
-// tidying each other's work folder.
-std::mutex& one_at_a_time() {
-  static std::mutex mutex;
-  return mutex;
-}
-}  // namespace
-
 bool is_valid_bundle_id(std::string_view bundle_id) {
   return archive::is_plain_component(bundle_id);
 }
+
+namespace {
+// The staged manifest is the package's as it was when unpacked. Naming another bundle, the
+// package file was replaced after the caller read its bundle id.
+bool staged_bundle_is(const fs::path& staged, std::string_view bundle_id) {
+  const auto text = catalogue::read_manifest_file(staged / "CSXS" / "manifest.xml");
+  return text && catalogue::manifest_attr(*text, "ExtensionBundleId") == bundle_id;
+}
+}  // namespace
 
 std::expected<std::string, std::string> usable_bundle_id(
     const std::optional<std::string>& bundle_id) {
@@ -35,20 +34,26 @@ std::expected<std::string, std::string> usable_bundle_id(
 }
 
 std::expected<void, std::string> install_package(const fs::path& zxp, std::string_view bundle_id) {
-  std::lock_guard lock(one_at_a_time());
-
   const auto extensions = catalogue::extensions_dir();
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
+  std::error_code ec;
+  fs::create_directories(*extensions, ec);
+  if (ec) return std::unexpected(platform::system_error_text(ec));
+  // Waits here while another install of this user runs, in this process or another.
+  auto work = WorkFolder::acquire(*extensions);
+  if (!work) return std::unexpected(work.error());
   const fs::path folder_name = text::path_from_utf8(bundle_id);
-  auto staging = Staging::create(*extensions, folder_name);
+  auto staging = work->stage(folder_name);
   if (!staging) return std::unexpected(staging.error());
 
   if (auto unpacked = unpack(zxp, staging->folder()); !unpacked) return unpacked;
-  std::error_code ec;
   if (!fs::exists(staging->folder() / "CSXS" / "manifest.xml", ec))
     return std::unexpected(std::string("extraction did not produce a valid extension"));
+  if (!staged_bundle_is(staging->folder(), bundle_id))
+    return std::unexpected("the package changed during the install: it no longer holds " +
+                           std::string(bundle_id));
 
-  if (auto swapped = staging->swap_into(*extensions / folder_name); !swapped) {
+  if (auto swapped = staging->swap_into(work->extensions() / folder_name); !swapped) {
     if (swapped.error().clearing_old)
       return std::unexpected("cannot clear old version: " + swapped.error().system_text);
     return std::unexpected(swapped.error().system_text);
@@ -57,8 +62,9 @@ std::expected<void, std::string> install_package(const fs::path& zxp, std::strin
 }
 
 void recover_interrupted_installs() {
-  std::lock_guard lock(one_at_a_time());
-  if (const auto extensions = catalogue::extensions_dir()) recover_interrupted(*extensions);
+  const auto extensions = catalogue::extensions_dir();
+  std::error_code ec;
+  if (extensions && fs::is_directory(*extensions, ec)) (void)WorkFolder::acquire(*extensions);
 }
 
 std::expected<void, std::string> check_resource_name(std::string_view resource) {

@@ -10,14 +10,16 @@
 namespace penrift::install {
 
 // Replaces <extensions>/<bundle_id> by the package's contents. The new copy is unpacked into
-// a staging folder beside the extensions folder and swapped in only when complete, so a
-// failure leaves the previous copy exactly as it was.
+// the work folder beside the extensions folder, its manifest checked to name `bundle_id`, and
+// swapped in only when complete, so a failure leaves the previous copy exactly as it was.
+// One install at a time per user: this waits while another process's install runs.
 std::expected<void, std::string> install_package(const std::filesystem::path& zxp,
                                                  std::string_view bundle_id);
 
 // Puts back an extension whose previous copy an interrupted install had moved out and not
-// replaced, and clears what such installs left in the work folder. Installs do this first
-// anyway; the start-up pass does it before it looks at the installed copies.
+// replaced, and clears what such installs left in the work folder, under the same lock as
+// installs. Installs do this first anyway; the start-up pass does it before it looks at the
+// installed copies.
 void recover_interrupted_installs();
 
 // The install_tool command in two steps. First the package file name a page sent: no folder

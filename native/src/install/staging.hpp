@@ -1,33 +1,38 @@
 #pragma once
-// The work folder beside the extensions folder (<Roaming>/Adobe/CEP/penrift-work), where a
-// new copy is unpacked before it replaces the installed one. Host applications scan only the
-// extensions folder, so they never see a half-unpacked or a second copy.
+// The work folder beside the resolved extensions folder (normally <Roaming>/Adobe/CEP/penrift),
+// on the same volume, where a new copy is unpacked before it replaces the installed one. Host
+// applications scan only the extensions folder, so they never see a half-unpacked or a second
+// copy. An extensions folder that is the root of a volume of its own has no place beside it
+// on that volume; its work folder is `.penrift` inside it, which hosts pass over as it holds
+// no manifest of its own (staged paths are then longer than installed ones by the length of
+// `.penrift/<n>` less that of the bundle id).
+//
+// Inside it: `lock`, the file every process of the user locks while it installs or recovers;
+// `<n>`, a new copy being unpacked (n the smallest number free); `<n>.old/<bundle id>`, the
+// previous copy while a swap without an atomic exchange replaces it. The staged copy's folder
+// `penrift/<n>` is no longer than `extensions/<bundle id>`, so no staged path is longer than
+// the path the file gets when installed.
 
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
-namespace penrift::install {
+#include "platform/platform.hpp"
 
-// Puts back a previous copy that an interrupted run had moved aside without putting the new
-// one in its place (the extension is then missing), and removes everything else such runs
-// left in the work folder beside `extensions`.
-void recover_interrupted(const std::filesystem::path& extensions);
+namespace penrift::install {
 
 struct SwapError {
   bool clearing_old;  // the previous copy could not be moved out of the way
   std::string system_text;
 };
 
+// A new copy in the work folder; removed, with whatever it still holds, when destroyed.
 class Staging {
  public:
-  // Prepares the work folder beside `extensions` and a fresh staging folder inside it for
-  // `bundle_id`, after recovering from interrupted earlier runs.
-  static std::expected<Staging, std::string> create(const std::filesystem::path& extensions,
-                                                    const std::filesystem::path& bundle_folder);
   Staging(Staging&&) noexcept;
   Staging& operator=(Staging&&) = delete;
-  ~Staging();  // removes the staging folder and whatever it still holds
+  ~Staging();
 
   const std::filesystem::path& folder() const { return staged_; }
 
@@ -35,10 +40,36 @@ class Staging {
   std::expected<void, SwapError> swap_into(const std::filesystem::path& target);
 
  private:
-  Staging(std::filesystem::path root, std::filesystem::path staged, std::filesystem::path aside);
-  std::filesystem::path root_;    // this run's folder in the work folder
-  std::filesystem::path staged_;  // the new copy
-  std::filesystem::path aside_;   // where the previous copy goes while it is replaced
+  friend class WorkFolder;
+  Staging(std::filesystem::path staged, std::filesystem::path aside_folder,
+          std::filesystem::path bundle_folder);
+  std::filesystem::path staged_;        // the new copy
+  std::filesystem::path aside_folder_;  // holds the previous copy while it is replaced
+  std::filesystem::path bundle_folder_;
+};
+
+// This process's hold on the work folder: while it lives, no other install or recovery of the
+// same user runs, in this process or another.
+class WorkFolder {
+ public:
+  // Resolves the existing `extensions` folder, checks that its work folder is a plain folder
+  // (creating it when missing), waits for the lock and recovers what interrupted runs left.
+  static std::expected<WorkFolder, std::string> acquire(const std::filesystem::path& extensions);
+
+  // The extensions folder with its links resolved; installs swap copies into it.
+  const std::filesystem::path& extensions() const { return extensions_; }
+
+  // A fresh, empty folder for a new copy of the extension in `bundle_folder`.
+  std::expected<Staging, std::string> stage(const std::filesystem::path& bundle_folder) const;
+
+ private:
+  WorkFolder(std::unique_lock<std::mutex> in_process, std::filesystem::path extensions,
+             std::filesystem::path work, platform::FileLock lock);
+  void recover() const;
+
+  std::unique_lock<std::mutex> in_process_;
+  std::filesystem::path extensions_, work_;
+  platform::FileLock lock_;
 };
 
 }  // namespace penrift::install

@@ -75,4 +75,40 @@ std::expected<void, std::string> open_in_browser(const std::string& url);
 std::string system_error_text(int code);
 std::string system_error_text(const std::error_code& ec);
 
+// An exclusive lock on a file, shared by every process of the user (Windows: LockFileEx;
+// POSIX: flock). The system releases it when its holder ends, however it ends.
+class FileLock {
+ public:
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&&) = delete;
+  ~FileLock();
+
+ private:
+  friend std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file);
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
+
+// Locks `file`, creating it when missing (a link there is not followed), and waits as long
+// as another holder keeps it.
+std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file);
+
+// Whether `folder` is a directory of its own: not a link, a junction or the mount point of
+// another volume.
+bool is_plain_folder(const std::filesystem::path& folder);
+
+// Whether two existing paths lie on the same volume, so that one can be renamed to the other.
+bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// `folder` with every link and junction on its way resolved; it must exist.
+std::expected<std::filesystem::path, std::string> resolved_folder(
+    const std::filesystem::path& folder);
+
+// Deletes `path` and everything below it, as much of it as can go. Links, junctions and
+// mount points below it are removed as entries and never entered. What is removed is made
+// writable first (Windows: its read-only attribute; POSIX: its owner's permissions), so a
+// copy holding read-only files goes too. Fails with the system error text of the first
+// thing that stayed.
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+
 }  // namespace penrift::platform

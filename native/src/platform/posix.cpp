@@ -1,7 +1,9 @@
 // POSIX stand-ins for the Windows facilities, for development and tests.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "text/utf.hpp"
@@ -24,7 +27,9 @@ namespace {
 // An XDG base folder: the variable when it holds an absolute path, else its default below
 // $HOME; nothing when neither is set.
 std::optional<fs::path> xdg_base_dir(std::string_view variable, std::string_view below_home) {
-  if (auto xdg = env(variable); xdg && !xdg->empty() && xdg->front() == '/') return *xdg;
+  // A path is bytes here: one that is not UTF-8 is still the user's folder.
+  if (const char* xdg = std::getenv(std::string(variable).c_str()); xdg != nullptr && xdg[0] == '/')
+    return fs::path(xdg);
   if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home) / below_home;
   return std::nullopt;
 }
@@ -149,6 +154,124 @@ std::string system_error_text(int code) {
 
 std::string system_error_text(const std::error_code& ec) {
   return system_error_text(ec.value());
+}
+
+}  // namespace penrift::platform
+
+namespace penrift::platform {
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+FileLock::~FileLock() {
+  if (handle_ != -1) close(static_cast<int>(handle_));  // closing releases the lock
+}
+
+std::expected<FileLock, std::string> lock_file(const fs::path& file) {
+  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd == -1) return std::unexpected(system_error_text(errno));
+  // flock locks belong to the open file, so two opens in one process exclude each other too.
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int code = errno;
+    close(fd);
+    return std::unexpected(system_error_text(code));
+  }
+  return FileLock(fd);
+}
+
+namespace {
+
+bool is_mount_root(int dir, const char* name) {
+  struct statx info {};
+  if (statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) return false;
+  return (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd != -1) close(fd);
+  }
+};
+
+std::vector<std::string> entry_names(int dir) {
+  std::vector<std::string> names;
+  const int copy = dup(dir);  // closedir closes the descriptor it was given
+  DIR* stream = copy == -1 ? nullptr : fdopendir(copy);
+  if (stream == nullptr) {
+    if (copy != -1) close(copy);
+    return names;
+  }
+  while (const dirent* entry = readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(stream);
+  return names;
+}
+
+// Removes `name` in the open folder `parent` (on device `device`) and everything below it;
+// answers the first errno that stayed, 0 when all went. Descends only into real folders on
+// the same device, through descriptors opened without following links.
+int remove_entry(int parent, const std::string& name, dev_t device) {
+  struct stat info {};
+  if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? 0 : errno;
+  if (!S_ISDIR(info.st_mode)) return unlinkat(parent, name.c_str(), 0) == 0 ? 0 : errno;
+  int first = 0;
+  if (info.st_dev == device && !is_mount_root(parent, name.c_str())) {
+    // A folder its owner may not read, write or enter cannot be emptied.
+    if ((info.st_mode & S_IRWXU) != S_IRWXU)
+      fchmodat(parent, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
+    const Descriptor dir{
+        openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (dir.fd == -1) return errno;
+    for (const std::string& child : entry_names(dir.fd))
+      if (const int code = remove_entry(dir.fd, child, device); code != 0 && first == 0)
+        first = code;
+  }
+  if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && first == 0) first = errno;
+  return first;
+}
+
+}  // namespace
+
+bool is_plain_folder(const fs::path& folder) {
+  struct stat info {
+  }, parent{};
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  const fs::path above = folder.parent_path().empty() ? "." : folder.parent_path();
+  if (stat(above.c_str(), &parent) != 0 || parent.st_dev != info.st_dev) return false;
+  return !is_mount_root(AT_FDCWD, folder.c_str());
+}
+
+bool same_volume(const fs::path& a, const fs::path& b) {
+  struct stat first {
+  }, second{};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev;
+}
+
+std::expected<fs::path, std::string> resolved_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(folder, ec);
+  if (ec) return std::unexpected(system_error_text(ec));
+  return resolved;
+}
+
+std::expected<void, std::string> remove_tree(const fs::path& path) {
+  const fs::path above = path.parent_path().empty() ? "." : path.parent_path();
+  const Descriptor parent{open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  struct stat info {};
+  if (parent.fd == -1 || fstat(parent.fd, &info) != 0)
+    return errno == ENOENT ? std::expected<void, std::string>()
+                           : std::unexpected(system_error_text(errno));
+  if (const int code = remove_entry(parent.fd, path.filename().string(), info.st_dev); code != 0)
+    return std::unexpected(system_error_text(code));
+  return {};
 }
 
 }  // namespace penrift::platform

@@ -294,3 +294,112 @@ std::string system_error_text(const std::error_code& ec) {
 }
 
 }  // namespace penrift::platform
+
+namespace penrift::platform {
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+FileLock::~FileLock() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));  // releases the lock
+}
+
+std::expected<FileLock, std::string> lock_file(const fs::path& file) {
+  HANDLE handle =
+      CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return std::unexpected(system_error_text(static_cast<int>(GetLastError())));
+  // Without LOCKFILE_FAIL_IMMEDIATELY the call waits; locks through two handles exclude each
+  // other in one process too.
+  OVERLAPPED whole{};
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD code = GetLastError();
+    CloseHandle(handle);
+    return std::unexpected(system_error_text(static_cast<int>(code)));
+  }
+  return FileLock(reinterpret_cast<std::intptr_t>(handle));
+}
+
+// A junction, a symbolic link and a mounted volume are all reparse points.
+bool is_plain_folder(const fs::path& folder) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool same_volume(const fs::path& a, const fs::path& b) {
+  wchar_t first[MAX_PATH + 1], second[MAX_PATH + 1];
+  return GetVolumePathNameW(a.c_str(), first, MAX_PATH + 1) &&
+         GetVolumePathNameW(b.c_str(), second, MAX_PATH + 1) &&
+         CompareStringOrdinal(first, -1, second, -1, TRUE) == CSTR_EQUAL;
+}
+
+std::expected<fs::path, std::string> resolved_folder(const fs::path& folder) {
+  HANDLE handle =
+      CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return std::unexpected(system_error_text(static_cast<int>(GetLastError())));
+  std::vector<wchar_t> buffer(MAX_PATH);
+  DWORD length = 0;
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    length = GetFinalPathNameByHandleW(handle, buffer.data(), size, FILE_NAME_NORMALIZED);
+    if (length < size) break;
+    buffer.resize(length);  // too small: `length` is the size it needs
+  }
+  const DWORD code = GetLastError();
+  CloseHandle(handle);
+  if (length == 0) return std::unexpected(system_error_text(static_cast<int>(code)));
+  std::wstring_view path(buffer.data(), length);
+  // The answer starts with \\?\; a drive path reads as usual without it.
+  if (path.starts_with(L"\\\\?\\") && path.size() >= 6 && path[5] == L':') path.remove_prefix(4);
+  return fs::path(std::wstring(path));
+}
+
+namespace {
+
+DWORD remove_entry(const std::wstring& path, DWORD attributes) {
+  // A read-only file cannot be deleted, nor a read-only folder removed.
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  DWORD first = ERROR_SUCCESS;
+  // A reparse point is removed as it is; what it points at is never entered.
+  if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const DWORD code = remove_entry(path + L"\\" + found.cFileName, found.dwFileAttributes);
+        if (code != ERROR_SUCCESS && first == ERROR_SUCCESS) first = code;
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+  }
+  const BOOL removed = folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+  if (!removed && first == ERROR_SUCCESS) first = GetLastError();
+  return first;
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_tree(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+    return std::unexpected(system_error_text(static_cast<int>(code)));
+  }
+  if (const DWORD code = remove_entry(path.wstring(), attributes); code != ERROR_SUCCESS)
+    return std::unexpected(system_error_text(static_cast<int>(code)));
+  return {};
+}
+
+}  // namespace penrift::platform
