@@ -9,8 +9,9 @@
 # inputs. As root, the install target writes into a 512 MiB tmpfs of its own, so that a
 # package that expands without end meets a full disk rather than filling this machine's.
 #
-# Prints "FUZZ <target> <executions> ok|crash|regression" per target and exits non-zero
-# when any target crashed. Keep each crash input under tests/hostile/regressions/<target>/
+# Prints a TAP line per target ("ok - fuzz target T: N executions, no crash", or "not ok - ..."
+# for a crash, a failing regression input or a failed build) and exits non-zero when any
+# target failed. Keep each crash input under tests/hostile/regressions/<target>/
 # once the fault is fixed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,7 +38,7 @@ echo "building the fuzz targets in $build"
 if ! { cmake -S "$root/native/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null &&
        cmake --build "$build" -j"$(nproc)" >"$build.log" 2>&1; }; then
   tail -n 30 "$build.log"
-  for t in "${targets[@]}"; do echo "FUZZ $t 0 build-failed"; done
+  for t in "${targets[@]}"; do echo "not ok - fuzz target $t: the build failed"; done
   exit 1
 fi
 
@@ -66,7 +67,7 @@ run_target() {
   if [ -d "$regressions/$t" ] && [ -n "$(ls -A "$regressions/$t")" ]; then
     if ! "${env_tmp[@]}" "$binary" $(options "$t") "$regressions/$t"/* >"$log.regressions" 2>&1; then
       tail -n 20 "$log.regressions"
-      echo "FUZZ $t 0 regression"
+      echo "not ok - fuzz target $t: a kept regression input fails"
       return
     fi
   fi
@@ -81,10 +82,10 @@ run_target() {
   local runs
   runs=$(grep -oE '^Done [0-9]+ runs' "$log" | grep -oE '[0-9]+' | tail -n 1)
   if [ $status -eq 0 ] && [ -n "$runs" ]; then
-    echo "FUZZ $t $runs ok"
+    echo "ok - fuzz target $t: $runs executions, no crash"
   else
     grep -E 'ERROR|SUMMARY|install_fuzz:|Test unit written' "$log" | head -n 8
-    echo "FUZZ $t ${runs:-0} crash (log: $log)"
+    echo "not ok - fuzz target $t: crash after ${runs:-0} executions (log: $log)"
   fi
 }
 
@@ -99,7 +100,7 @@ pids=()
 status=0
 for t in "${targets[@]}"; do
   cat "$results.$t"
-  grep -qE "^FUZZ $t [0-9]+ ok$" "$results.$t" || status=1
+  grep -qE "^ok - fuzz target $t:" "$results.$t" || status=1
   rm -f "$results.$t"
 done
 exit $status

@@ -9,7 +9,7 @@ random offsets, PENRIFT_ROUNDS rounds (default 100) with the atomic exchange and
 the two-rename swap (NO_EXCHANGE_SO preloaded). After every round the installed folder is,
 file for file, a package some process answered ok for (or the copy from before the round),
 every answer is ok, and the work folder holds nothing but its lock file.
-Prints one line per scenario and last "COUNT <passed> <failed>".
+Prints one TAP line per scenario ("ok - ...", "not ok - ...").
 """
 
 from __future__ import annotations

@@ -8,7 +8,7 @@ moved, and SIGKILL at random moments. For each fault the previous copy must surv
 SCRATCH_DIR holds every sandbox and mount point; the caller removes it (and unmounts what
 is left under it) on every exit path. NO_EXCHANGE_SO is the preload library built from
 no_exchange.c; without it the scenarios that need it fail.
-Prints one line per scenario and last "COUNT <passed> <failed>".
+Prints one TAP line per scenario ("ok - ...", "not ok - ...").
 """
 
 from __future__ import annotations
@@ -305,20 +305,17 @@ def arguments(doc: str, why_root: str) -> tuple[Scenario, str | None] | int:
         print(doc, file=sys.stderr)
         return 2
     if os.geteuid() != 0:
-        print(f"{why_root} needs root")
-        print("COUNT 0 1")
+        print(f"not ok - {why_root} needs root")
         return 1
     invoke, scratch = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
     return Scenario(scratch, invoke), (sys.argv[3] if len(sys.argv) == 4 else None)
 
 
 def report(results: list[tuple[bool, str]]) -> int:
-    """One line per scenario, then "COUNT <passed> <failed>"; the exit status."""
-    passed = sum(ok for ok, _ in results)
+    """One TAP line per scenario; the exit status."""
     for ok, line in results:
-        print(("  pass  " if ok else "  FAIL  ") + line, flush=True)
-    print(f"COUNT {passed} {len(results) - passed}")
-    return 0 if passed == len(results) else 1
+        print(("ok - " if ok else "not ok - ") + line, flush=True)
+    return 0 if all(ok for ok, _ in results) else 1
 
 
 def main() -> int:

@@ -10,7 +10,7 @@
 
     malicious.py PENRIFT_INVOKE
 
-Prints one line per case, a summary, and last "COUNT <passed> <failed>".
+Prints one TAP line per case ("ok - ...", "not ok - ...") and a summary.
 """
 
 from __future__ import annotations
@@ -104,13 +104,12 @@ def main() -> int:
         results = list(pool.map(lambda c: run_case(invoke, c), all_cases))
     passed = sum(1 for ok, _, _ in results if ok)
     for ok, line, _ in results:
-        print(("  pass  " if ok else "  FAIL  ") + line)
+        print(("ok - " if ok else "not ok - ") + line)
     installed = sum(1 for _, _, outcome in results if outcome == "ok")
     refused = sum(1 for _, _, outcome in results if outcome == "err")
     print(f"malicious archives: {len(all_cases)} tried; answers: {installed} installed "
           f"(unsafe entries skipped), {refused} refused; {passed} behaved exactly as expected and "
           f"stayed contained, {len(all_cases) - passed} failed")
-    print(f"COUNT {passed} {len(all_cases) - passed}")
     return 0 if passed == len(all_cases) else 1
 
 

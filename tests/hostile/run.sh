@@ -3,8 +3,8 @@
 # archive suite and, as root, fault injection (full disk, unmovable previous copy, SIGKILL)
 # and installers running at once over work and extensions folders that are not what they seem.
 # Runs after the build in build/ (PENRIFT_BUILD_DIR to use another). Every malicious case,
-# every fuzz target, every fault scenario and every concurrency case counts as one; the last
-# line is "RESULT <passed> <failed>".
+# every fuzz target, every fault scenario and every concurrency case is one TAP line ("ok - ...",
+# "not ok - ..."); the status is non-zero on any failure.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -31,23 +31,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-passed=0
-failed=0
-count() {  # adds the "COUNT p f" line of a suite's output
-  local line
-  if line=$(grep -E '^COUNT [0-9]+ [0-9]+$' "$1" | tail -n 1); then
-    read -r _ p f <<<"$line"
-    passed=$((passed + p))
-    failed=$((failed + f))
-  else
-    echo "$2 ended without a count"
-    failed=$((failed + 1))
-  fi
-}
-
+status=0
 if [ ! -x "$invoke" ]; then
-  echo "no $invoke: build first"
-  echo "RESULT 0 1"
+  echo "not ok - $invoke was built"
   exit 1
 fi
 
@@ -57,21 +43,11 @@ PENRIFT_FUZZ_BUILD=$build/fuzz PENRIFT_FUZZ_WORK=$scratch/fuzz \
 fuzz_pid=$!
 
 echo "-- malicious archives"
-python3 "$here/malicious.py" "$invoke" 2>&1 | tee "$scratch/malicious.log"
-count "$scratch/malicious.log" "the malicious-archive suite"
+python3 "$here/malicious.py" "$invoke" || status=1
 
-wait "$fuzz_pid"
+wait "$fuzz_pid" || status=1
 fuzz_pid=""
 cat "$scratch/fuzz.log"
-targets=$(grep -cE '^FUZZ ' "$scratch/fuzz.log")
-ok_targets=$(grep -cE '^FUZZ [a-z_]+ [0-9]+ ok$' "$scratch/fuzz.log")
-if [ "$targets" -eq 0 ]; then
-  failed=$((failed + 1))
-else
-  passed=$((passed + ok_targets))
-  failed=$((failed + targets - ok_targets))
-fi
-echo "fuzz targets: $ok_targets of $targets ran clean; executions: $(awk '/^FUZZ / { printf "%s%s %s", sep, $2, $3; sep=", " }' "$scratch/fuzz.log")"
 
 echo "-- fault injection"
 preload=$scratch/no_exchange.so
@@ -80,13 +56,9 @@ if ! cc -shared -fPIC -O2 -o "$preload" "$here/no_exchange.c" -ldl 2>"$scratch/c
   preload=""
 fi
 mkdir -p "$scratch/faults"
-python3 "$here/faults.py" "$invoke" "$scratch/faults" $preload 2>&1 | tee "$scratch/faults.log"
-count "$scratch/faults.log" "the fault injection"
+python3 "$here/faults.py" "$invoke" "$scratch/faults" $preload || status=1
 
 echo "-- installers at once"
 mkdir -p "$scratch/at_once"
-python3 "$here/at_once.py" "$invoke" "$scratch/at_once" $preload 2>&1 | tee "$scratch/at_once.log"
-count "$scratch/at_once.log" "the installers-at-once suite"
-
-echo "RESULT $passed $failed"
-[ "$failed" -eq 0 ]
+python3 "$here/at_once.py" "$invoke" "$scratch/at_once" $preload || status=1
+exit "$status"

@@ -1,6 +1,8 @@
-"""A designer starts the installer twice: two windows at once, or the second while the first
-is installing. Both windows work, each summary counts what it installed, and every tool on
-disk is its shipped package, whole.
+"""A designer's account runs the installer twice: two windows at once, or the second while the
+first is installing. Within one session a second start only brings the first to the front
+(second_start.py), so each start here has a session of its own over the one profile, as when
+the account is logged in twice. Both windows work, each summary counts what it installed, and
+every tool on disk is its shipped package, whole.
 
     two_installers.py at-once | during
 """
@@ -8,11 +10,17 @@ disk is its shipped package, whole.
 import os
 import re
 import sys
+import tempfile
 
 import desktop as d
 import screens
 from screens import TOOLS
 from user_install import make_heavy
+
+
+def in_own_session(installation, user):
+    """The installer started for this account in a session of its own."""
+    return d.Program(installation, user, XDG_RUNTIME_DIR=tempfile.mkdtemp(dir=user.home))
 
 
 def side_by_side(programs):
@@ -83,7 +91,7 @@ def at_once(installation, user):
     both windows install their preselections at once."""
     make_heavy(installation.package("Morlaix 3.0.zxp"), 120)
     screens.installed_copy(user, "Tinctor", "1.0.0")
-    programs = [d.Program(installation, user), d.Program(installation, user)]
+    programs = [in_own_session(installation, user), in_own_session(installation, user)]
     for name, program in zip(("first", "second"), programs):
         if not d.check(f"the {name} program shows its main window",
                        d.wait_for(lambda: program.mapped("main"), 30, step=0.05)):
@@ -103,11 +111,11 @@ def during(installation, user):
     second installs what it still shows as not installed, if anything."""
     for heavy in ("Morlaix 3.0.zxp", "Pellam 1.2.0.zxp", "Sorvane 1.7.0.zxp"):
         make_heavy(installation.package(heavy), 200)
-    first = d.Program(installation, user)
+    first = in_own_session(installation, user)
     if not screens.wait_for_handover(first)[1]:
         return 1
     chosen = {first: start_installing(first)[0]}
-    second = d.Program(installation, user)
+    second = in_own_session(installation, user)
     if not screens.wait_for_handover(second)[1]:
         return 1
     side_by_side([first, second])
