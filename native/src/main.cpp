@@ -11,6 +11,7 @@
 #include "app/command_line.hpp"
 #include "app/identity.hpp"
 
+#include "platform/platform.hpp"
 #if defined(_WIN32)
 #include "platform/console.hpp"
 #endif
@@ -65,12 +66,18 @@ int run_windows() {
 
 }  // namespace
 
+// No exception leaves: one that escapes ends the program with its text, as any other failure.
 int main(int argc, char** argv) {
-  if (argc > 1) {
+  try {
+    const std::vector<std::string> args = penrift::platform::arguments(argc, argv);
+    if (!args.empty()) {
 #if defined(_WIN32)
-    penrift::platform::attach_parent_console();
+      penrift::platform::attach_parent_console();
 #endif
-    return penrift::app::run_command_line(std::vector<std::string>(argv + 1, argv + argc));
+      return penrift::app::run_command_line(args);
+    }
+    return run_windows();
+  } catch (const std::exception& e) {
+    return fail(e.what());
   }
-  return run_windows();
 }

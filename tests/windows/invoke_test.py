@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""penrift-invoke.exe end to end under Wine, as on a designer's Windows machine: a user whose
-Roaming folder and the installer's own folder both have names beyond ASCII, the extensions
-folder from the AppData known folder, the debug-mode values in the real registry, read back
-with `reg query`, and the hostile-archive cases that Windows reads differently from POSIX.
+"""penrift-invoke.exe and the program's command line (penrift-installer.exe --list, --silent)
+end to end under Wine, as on a designer's Windows machine: a user whose Roaming folder and the
+installer's own folder both have names beyond ASCII, the extensions folder from the AppData
+known folder, the debug-mode values in the real registry, read back with `reg query`, the log
+under the LocalAppData known folder, and the hostile-archive cases that Windows reads
+differently from POSIX.
 
-    invoke_test.py WINE_SH WINEPREFIX PENRIFT_INVOKE_EXE PACKAGE_FOLDER
+    invoke_test.py WINE_SH WINEPREFIX PENRIFT_INVOKE_EXE PENRIFT_INSTALLER_EXE PACKAGE_FOLDER
 
 Prints a TAP line per check: "ok - name" or "not ok - name: why".
 """
@@ -33,9 +35,11 @@ WINDOWS_CASES = ["device-names", "alternate-data-streams", "trailing-dots-spaces
                  "file-then-folder"]
 PREVIOUS = {"CSXS/manifest.xml": manifest(version="1.0.0"), "old-only.txt": b"from the previous version"}
 
-wine_sh, prefix, invoke_exe, shipped = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3]), Path(sys.argv[4])
+wine_sh, prefix, invoke_exe, installer_exe, shipped = (sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3]),
+                                                       Path(sys.argv[4]), Path(sys.argv[5]))
 drive_c = prefix / "drive_c"
 roaming = drive_c / "users" / USER / "AppData" / "Roaming"
+local = drive_c / "users" / USER / "AppData" / "Local"
 extensions = roaming / "Adobe" / "CEP" / "extensions"
 installer = drive_c / INSTALLER
 packages = installer / "resources" / "zxp"
@@ -65,6 +69,12 @@ def invoke(command: str, args: dict | None = None) -> list[dict]:
     except json.JSONDecodeError:
         documents = []
     return documents or [{"crash": f"exit {done.returncode}: {done.stdout[-400:]!r} {done.stderr[-400:]!r}"}]
+
+
+def installer_run(*args: str) -> tuple[int, list[str]]:
+    """penrift-installer.exe from its own folder: the exit status and the lines it printed."""
+    done = wine(f"C:\\{INSTALLER}\\penrift-installer.exe", *args)
+    return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r", "").splitlines()
 
 
 def reg(*args: str) -> str:
@@ -99,16 +109,21 @@ def set_up() -> None:
     (drive_c / "penrift").mkdir()
     shutil.copy(invoke_exe, drive_c / "penrift" / "penrift-invoke.exe")
     packages.mkdir(parents=True)
+    shutil.copy(installer_exe, installer / "penrift-installer.exe")
     for zxp in shipped.glob("*.zxp"):
         shutil.copy(zxp, packages / zxp.name)
     roaming.mkdir(parents=True)
+    local.mkdir(parents=True)
     reg("add", SHELL_FOLDERS, "/v", "AppData", "/t", "REG_EXPAND_SZ", "/d",
         f"C:\\users\\{USER}\\AppData\\Roaming", "/f")
+    reg("add", SHELL_FOLDERS, "/v", "Local AppData", "/t", "REG_EXPAND_SZ", "/d",
+        f"C:\\users\\{USER}\\AppData\\Local", "/f")
     reg("delete", r"HKCU\Software\Adobe", "/f")
 
 
 def tear_down() -> None:
     reg("delete", SHELL_FOLDERS, "/v", "AppData", "/f")
+    reg("delete", SHELL_FOLDERS, "/v", "Local AppData", "/f")
     reg("delete", r"HKCU\Software\Adobe", "/f")
     for folder in (installer, drive_c / "users" / USER, drive_c / "penrift"):
         shutil.rmtree(folder, ignore_errors=True)
@@ -191,6 +206,45 @@ def test_arguments_beyond_ascii() -> None:
     zxp.unlink()
 
 
+def debug_mode_on() -> bool:
+    for csxs in range(9, 17):
+        out = reg("query", rf"HKCU\Software\Adobe\CSXS.{csxs}", "/v", "PlayerDebugMode")
+        if not any(line.split() == ["PlayerDebugMode", "REG_SZ", "1"] for line in out.splitlines()):
+            return False
+    return True
+
+
+def test_command_line() -> None:
+    """What a deployment tool runs: the tool list, then a silent install on a fresh profile."""
+    status, listed = installer_run("--list", "--json")
+    check("--list --json prints list_tools' answer, exit 0",
+          status == 0 and len(listed) == 1 and json.loads(listed[0]) == invoke("list_tools")[-1]["ok"],
+          f"exit {status}: {listed[:3]}")
+    status, listed = installer_run("--list")
+    names = [line.split()[0] for line in listed if line.strip()]
+    check("--list prints a line per shipped tool, exit 0",
+          status == 0 and len(names) == len(list(packages.glob("*.zxp"))), f"exit {status}: {listed}")
+
+    shutil.rmtree(roaming / "Adobe", ignore_errors=True)
+    reg("delete", r"HKCU\Software\Adobe", "/f")
+    status, said = installer_run("--silent")
+    tools = sorted(packages.glob("*.zxp"))
+    check("--silent on a fresh profile installs every tool, a line each and the counts, exit 0",
+          status == 0 and said[-1:] == [f"{len(tools)} installed, 0 updated, 0 failed"]
+          and len([line for line in said if line.endswith(" installed")]) == len(tools),
+          f"exit {status}: {said}")
+    check("every silently installed tool holds its package's files",
+          all(files_of(extensions / bundle_id_of(zxp)) == package_files(zxp) for zxp in tools))
+    check("--silent switches on the debug mode in the registry", debug_mode_on())
+    status, said = installer_run("--silent")
+    check("--silent again finds nothing to do, exit 0",
+          status == 0 and said == ["0 installed, 0 updated, 0 failed"], f"exit {status}: {said}")
+    log = local / "Penrift" / "installer.log"
+    text = log.read_text(encoding="utf-8") if log.exists() else ""
+    check("the silent runs are written to %LOCALAPPDATA%\\Penrift\\installer.log",
+          f"{len(tools)} installed, 0 updated, 0 failed" in text, text[-400:])
+
+
 def main() -> int:
     set_up()
     try:
@@ -199,6 +253,7 @@ def main() -> int:
         test_scan_and_update()
         test_hostile_cases()
         test_arguments_beyond_ascii()
+        test_command_line()
     finally:
         tear_down()
     return 0 if failed == 0 else 1

@@ -5,7 +5,7 @@
 # use, headless):
 #   - the C++ tests with Windows expectations (ctest; Wine is the cross build's emulator),
 #   - the checks of the program's executable resources,
-#   - penrift-invoke.exe end to end (invoke_test.py).
+#   - penrift-invoke.exe and penrift-installer.exe's command line end to end (invoke_test.py).
 # Every case is reported as a TAP line ("ok - name", "not ok - name"); exits non-zero on any
 # failure.
 #   PENRIFT_WINDOWS_BUILD     another build folder (default: build/windows)
@@ -84,8 +84,9 @@ else
   status=1
 fi
 
-echo "-- penrift-invoke.exe end to end"
+echo "-- penrift-invoke.exe and penrift-installer.exe's command line end to end"
 "$python" "$root/tests/windows/invoke_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
-  "$build/bin/penrift-invoke.exe" "$build/bin/resources/zxp" || status=1
+  "$build/bin/penrift-invoke.exe" "$build/bin/penrift-installer.exe" "$build/bin/resources/zxp" ||
+  status=1
 
 exit "$status"
