@@ -6,8 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-source scripts/lib/deps.sh
-ensure_debian_packages "${PENRIFT_DEBIAN_PACKAGES[@]}"
+bash scripts/install-deps.sh
 
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j"$(nproc)"

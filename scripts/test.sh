@@ -7,10 +7,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
-source scripts/lib/deps.sh
-
-ensure_debian_packages "${PENRIFT_DEBIAN_PACKAGES[@]}" || exit 1
-ensure_npm_packages "$root" || { echo "npm install failed" >&2; exit 1; }
+bash scripts/install-deps.sh || exit 1
 
 passed=0
 failed=0
