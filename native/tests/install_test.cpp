@@ -220,6 +220,8 @@ TEST_F(Install, WithoutARoamingFolderThereIsNowhereToInstall) {
   EXPECT_EQ(install("Acme.zxp"), "cannot locate CEP extensions folder");
 }
 
+#ifndef _WIN32
+// The POSIX stand-in of the roaming folder is a byte path; Windows names are UTF-16.
 TEST_F(Install, InstallsIntoARoamingFolderWhoseNameIsNotUtf8) {
   const fs::path roaming = config / "caf\xe9";
   testing::EnvGuard xdg("XDG_CONFIG_HOME", roaming.string());
@@ -231,9 +233,10 @@ TEST_F(Install, InstallsIntoARoamingFolderWhoseNameIsNotUtf8) {
   EXPECT_FALSE(fs::exists(config / "home"));
 }
 
-// Packages made by the real writers, the manifest plain and one payload entry WinZip-AES
-// encrypted: 7-Zip, and bsdtar with Info-ZIP's zip adding the manifest. Below 20 bytes an
-// AES entry carries no CRC-32. bsdtar does not encrypt an empty file.
+// Packages made by the real writers on this machine's command line, the manifest plain and one
+// payload entry WinZip-AES encrypted: 7-Zip, and bsdtar with Info-ZIP's zip adding the
+// manifest. Below 20 bytes an AES entry carries no CRC-32. bsdtar does not encrypt an empty
+// file.
 TEST_F(Install, PackagesWithAesEntriesAreListedAndRefusedWhole) {
   const std::string seven_zip =
       "7z a -tzip out.zxp CSXS/manifest.xml && "
@@ -281,6 +284,7 @@ TEST_F(Install, PackagesWithAesEntriesAreListedAndRefusedWhole) {
     EXPECT_TRUE(work_clean()) << label;
   }
 }
+#endif
 
 TEST_F(Install, TheNextInstallTidiesWhatAKilledRunLeft) {
   // Killed after moving Other's copy aside, and while staging another copy of Acme.

@@ -25,7 +25,6 @@ class FakeBackend final : public ShellBackend {
   Calls calls;
   BackendEvents* events = nullptr;
 
-  std::string private_origin() const override { return std::string(page_origin); }
   void attach(BackendEvents& attached) override { events = &attached; }
   std::expected<void, std::string> create_window(const WindowSpec& spec) override {
     const std::string label(spec.definition.label);

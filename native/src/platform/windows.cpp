@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/windows_text.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::platform {
@@ -26,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CoTaskMemFreer {
-  void operator()(wchar_t* p) const { CoTaskMemFree(p); }
-};
 struct LocalFreer {
   void operator()(wchar_t* p) const { LocalFree(p); }
 };
@@ -37,12 +35,13 @@ struct RegistryKeyCloser {
 };
 using RegistryKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegistryKeyCloser>;
 
+}  // namespace
+
 std::string utf8_from_wide(std::wstring_view wide) {
   return text::utf16_to_utf8_lossy(
       std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
-// Strict: text that is not valid UTF-8 is refused with the system's own code for it.
 std::expected<std::wstring, std::string> wide_from_utf8(std::string_view utf8) {
   if (utf8.empty()) return std::wstring();
   const int size = static_cast<int>(utf8.size());
@@ -53,6 +52,17 @@ std::expected<std::wstring, std::string> wide_from_utf8(std::string_view utf8) {
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length);
   return wide;
 }
+
+std::wstring wide_lossy(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+  return wide;
+}
+
+namespace {
 
 // Strict: nothing when the text holds an unpaired surrogate.
 std::optional<std::string> strict_utf8_from_wide(std::wstring_view wide) {
@@ -117,7 +127,7 @@ std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
   wchar_t* raw = nullptr;
   const HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, &raw);
   // The buffer is the caller's to free on failure too.
-  const std::unique_ptr<wchar_t, CoTaskMemFreer> folder(raw);
+  const CoTaskText folder(raw);
   if (result != S_OK || folder == nullptr) return std::nullopt;
   return fs::path(std::wstring(folder.get(), std::wcslen(folder.get())));
 }

@@ -57,9 +57,6 @@ class ShellBackend {
  public:
   virtual ~ShellBackend() = default;
 
-  // The origin the pages are served from: page_origin.
-  virtual std::string private_origin() const = 0;
-
   // Called once, before anything else.
   virtual void attach(BackendEvents& events) = 0;
 

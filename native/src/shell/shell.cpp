@@ -33,7 +33,7 @@ WindowOp backend_op(PageOp op) {
 Shell::Shell(const ShellConfig& config, std::unique_ptr<ShellBackend> backend)
     : config_(config),
       backend_(std::move(backend)),
-      private_origin_(backend_->private_origin()),
+      private_origin_(page_origin),
       assets_(config.assets, private_origin_, std::string(config.content_security_policy)),
       bridge_(private_origin_, config.commands, *this) {
   backend_->attach(*this);

@@ -97,7 +97,6 @@ class GtkBackend final : public ShellBackend {
     for (const auto& window : windows) gtk_widget_destroy(window->window);
   }
 
-  std::string private_origin() const override { return std::string(page_origin); }
   void attach(BackendEvents& events) override { events_ = &events; }
   std::expected<void, std::string> create_window(const WindowSpec& spec) override;
 

@@ -25,9 +25,9 @@
 
 #include "app/identity.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows_text.hpp"
 #include "shell/placement.hpp"
 #include "shell/win32/window_class.hpp"
-#include "text/utf.hpp"
 
 namespace penrift::shell::win32 {
 namespace {
@@ -36,24 +36,22 @@ using Microsoft::WRL::Callback;
 using Microsoft::WRL::ComPtr;
 using Microsoft::WRL::Make;
 
-constexpr std::string_view origin = "penrift://app";
-constexpr wchar_t wide_origin[] = L"penrift://app";
-constexpr wchar_t scheme[] = L"penrift";
+constexpr std::string_view origin = page_origin;
+// The private origin and its scheme as the WebView2 API takes them.
+const std::wstring wide_origin = platform::wide_lossy(page_origin);
+const std::wstring scheme = wide_origin.substr(0, wide_origin.find(L"://"));
+const std::wstring scheme_filter = scheme + L"://*";
 // Custom schemes need this runtime or a later one.
 constexpr wchar_t oldest_runtime[] = L"110.0.1587.40";
 // The dark pages' own background (the splash's ink), painted before a page is: no white flash.
 constexpr BYTE page_red = 0x14, page_green = 0x17, page_blue = 0x1f;
-constexpr wchar_t scheme_filter[] = L"penrift://*";
 constexpr wchar_t message_window_class[] = L"PenriftMessageWindow";
 constexpr UINT run_posted_tasks = WM_APP + 1;     // to the message window
 constexpr UINT destroy_page_window = WM_APP + 2;  // to a page window, after close()
 constexpr int application_icon = 32512;           // the icon group of the executable's resources
 constexpr int arrow_cursor = 32512;               // IDC_ARROW, which is narrow text without UNICODE
 
-struct CoTaskMemFreer {
-  void operator()(wchar_t* text) const { CoTaskMemFree(text); }
-};
-using CoTaskText = std::unique_ptr<wchar_t, CoTaskMemFreer>;
+using platform::CoTaskText;
 
 // Left by CoInitializeEx on the thread that joined; released after everything COM.
 struct ComApartment {
@@ -67,18 +65,11 @@ struct ComApartment {
 };
 
 std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring text(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, text.data(), length);
-  return text;
+  return platform::wide_lossy(utf8);
 }
 
 std::string narrow(const wchar_t* text) {
-  if (text == nullptr) return {};
-  return penrift::text::utf16_to_utf8_lossy(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text), std::wcslen(text)));
+  return text == nullptr ? std::string() : platform::utf8_from_wide(text);
 }
 
 std::string failure(std::string_view what, HRESULT result) {
@@ -197,7 +188,6 @@ class Win32Backend final : public ShellBackend {
     DestroyWindow(messages_);
   }
 
-  std::string private_origin() const override { return std::string(origin); }
   void attach(BackendEvents& events) override { events_ = &events; }
   std::expected<void, std::string> create_window(const WindowSpec& spec) override;
 
@@ -397,7 +387,8 @@ HRESULT Win32Backend::attach_view(Window& w) {
           })
           .Get(),
       &token);
-  w.view->AddWebResourceRequestedFilter(scheme_filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  w.view->AddWebResourceRequestedFilter(scheme_filter.c_str(),
+                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   w.view->add_WebResourceRequested(
       Callback<ICoreWebView2WebResourceRequestedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -751,11 +742,11 @@ std::expected<void, std::string> check_runtime() {
 // The private scheme, registered as a secure origin with a host. Requests that carry an
 // Origin header (subresources, fetches) are refused unless that origin is allowed.
 HRESULT register_scheme(ICoreWebView2EnvironmentOptions4& schemes) {
-  auto registration = Make<CoreWebView2CustomSchemeRegistration>(scheme);
+  auto registration = Make<CoreWebView2CustomSchemeRegistration>(scheme.c_str());
   if (registration == nullptr) return E_OUTOFMEMORY;
   HRESULT result = registration->put_TreatAsSecure(TRUE);
   if (SUCCEEDED(result)) result = registration->put_HasAuthorityComponent(TRUE);
-  LPCWSTR allowed[] = {wide_origin};
+  LPCWSTR allowed[] = {wide_origin.c_str()};
   if (SUCCEEDED(result)) result = registration->SetAllowedOrigins(1, allowed);
   ICoreWebView2CustomSchemeRegistration* registrations[] = {registration.Get()};
   if (SUCCEEDED(result)) result = schemes.SetCustomSchemeRegistrations(1, registrations);
