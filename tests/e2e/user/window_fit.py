@@ -26,6 +26,12 @@ def minimum(wid):
     return int(words[0]), int(words[2])
 
 
+def read_into(texts, wid):
+    """The text of the window's footer corner, also kept in `texts`."""
+    texts.append(d.corner_text(wid, 0.55, 0.85))
+    return texts[-1]
+
+
 def on_screen(installation, user, name, width, height, scale):
     program = d.Program(installation, user, GDK_SCALE=str(scale))
     splash, main_window = screens.wait_for_handover(program)
@@ -37,8 +43,11 @@ def on_screen(installation, user, name, width, height, scale):
     d.check(f"{name}: the main window's minimum fits the screen", min_w <= width and min_h <= height,
             f"{min_w} x {min_h}")
     d.wait_for(lambda: "selected" in d.screen_text(main_window), 15, step=0.2)
-    footer = d.corner_text(main_window, 0.55, 0.85)
-    d.check(f"{name}: the footer buttons are on screen", "Close Install" in footer, footer)
+    # Read until it shows: a screenshot can catch the page halfway through a repaint.
+    read = []
+    d.check(f"{name}: the footer buttons are on screen",
+            d.wait_for(lambda: "Close Install" in read_into(read, main_window), 5, step=0.5),
+            read[-1] if read else "")
     d.screenshot(f"e2e-fit-{width}x{height}@{scale}x.png")
     program.stop()
 
