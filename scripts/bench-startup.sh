@@ -31,8 +31,11 @@ measure() {  # label, then the watch_windows arguments
   local label=$1
   shift
   for _ in $(seq "$runs"); do
-    rm -rf "$home/config"
-    HOME=$home XDG_CONFIG_HOME=$home/config "$bench/watch_windows" "$@" | sed "s/^/$label /"
+    rm -rf "$home/config" "$home/state" "$home/run"
+    mkdir -m 700 "$home/run"
+    # A session of its own: an installer already running in this one would take the start.
+    HOME=$home XDG_CONFIG_HOME=$home/config XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/run \
+      "$bench/watch_windows" "$@" | sed "s/^/$label /"
   done
 }
 {
