@@ -167,9 +167,16 @@ class Program:
         """env: variables set for this start only; the display is always the current one."""
         Program.running.append(self)
         self.started = time.monotonic()
+        # Standard error goes to a file: a pipe nobody reads would stall the program once full.
+        self.error_file = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen([os.path.join(installation.folder, "penrift-installer")],
                                         env=dict(user.env, DISPLAY=os.environ["DISPLAY"], **env),
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=self.error_file)
+
+    def error_text(self):
+        """What the program has written to standard error so far."""
+        self.error_file.seek(0)
+        return self.error_file.read()
 
     def elapsed_ms(self):
         return (time.monotonic() - self.started) * 1000

@@ -90,8 +90,12 @@ def read_selection(window, screenshot):
 
 def wait_for_handover(program):
     """The splash, then the main window; None when either never appears."""
-    splash = d.wait_for(lambda: program.mapped("splash"), 15)
-    if not d.check("the splash appears", splash):
+    # The very first start on a machine loads the web engine from a cold disk: allow for it.
+    d.wait_for(lambda: program.mapped("splash") or program.process.poll() is not None, 60)
+    splash = program.mapped("splash")
+    if not d.check("the splash appears", splash,
+                   f"after {program.elapsed_ms():.0f} ms, status {program.process.poll()}, "
+                   f"standard error {program.error_text()[-600:]!r}"):
         return None, None
     main = d.wait_for(lambda: program.mapped("main"), 20, step=0.005)
     d.check("the main window appears", main)

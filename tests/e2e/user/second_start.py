@@ -48,7 +48,7 @@ def scenario(installation, user):
         d.check("the second start ends with status 0", status == 0, str(status))
         d.check("the second start shows no window", not showed)
         d.check("the second start writes nothing to standard error",
-                second.process.stderr.read() == "")
+                second.error_text() == "")
         restored = d.wait_for(lambda: "Normal" in wm_state(main_window), 5)
         d.check("the first installer's window is restored", restored, wm_state(main_window))
         d.check("the first installer's window is in front, with the focus",
