@@ -20,7 +20,7 @@ gcc -O2 -o "$bench/bare_webview" "$root/scripts/bench/bare_webview.c" \
 gcc -O2 -o "$bench/watch_windows" "$root/scripts/bench/watch_windows.c" -lX11
 
 exec 3>&1
-Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$bench/display" >/dev/null 2>&1 &
+Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp -noreset 4>"$bench/display" >/dev/null 2>&1 &
 xvfb=$!
 home=$(mktemp -d)
 trap 'kill $xvfb 2>/dev/null; rm -rf "$home"' EXIT

@@ -62,8 +62,10 @@ class Xvfb {
       const std::string fd = std::to_string(ready[1]);
       const int null = ::open("/dev/null", O_WRONLY);
       dup2(null, STDERR_FILENO);
+      // -noreset: a server that resets when its last client leaves closes the connection of
+      // one that arrives at that moment.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", nullptr);
+             "tcp", "-noreset", nullptr);
       _exit(127);
     }
     close(ready[1]);

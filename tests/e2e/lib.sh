@@ -8,11 +8,13 @@ E2E_SHOTS=${E2E_SHOTS:-$e2e_root/build/e2e}
 
 e2e_now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# Starts Xvfb on a free display and exports DISPLAY; E2E_XVFB_PID is its process.
+# Starts Xvfb on a free display and exports DISPLAY; E2E_XVFB_PID is its process. -noreset:
+# otherwise the server resets whenever its last client leaves (a one-shot xprop, say), and a
+# program connecting at that moment has its connection closed and "cannot open display".
 e2e_start_xvfb() {
   local file number
   file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$file" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$file" 2>/dev/null &
   E2E_XVFB_PID=$!
   for _ in $(seq 200); do
     [ -s "$file" ] && break

@@ -138,8 +138,10 @@ class Screen:
         self.previous = os.environ.get("DISPLAY")
         self.home = tempfile.mkdtemp(prefix="penrift-e2e-screen-")
         read, write = os.pipe()
+        # -noreset, as in lib.sh: no reset when the last client leaves, so no start can
+        # connect into one.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                                      f"{width}x{height}x24", "-nolisten", "tcp"],
+                                      f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
                                      pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as stream:
