@@ -45,9 +45,20 @@ def on_screen(installation, user, name, width, height, scale):
     d.wait_for(lambda: "selected" in d.screen_text(main_window), 15, step=0.2)
     # Read until it shows: a screenshot can catch the page halfway through a repaint.
     read = []
-    d.check(f"{name}: the footer buttons are on screen",
-            d.wait_for(lambda: "Close Install" in read_into(read, main_window), 5, step=0.5),
-            read[-1] if read else "")
+    footer = lambda: d.wait_for(lambda: "Close Install" in read_into(read, main_window), 5, step=0.5)
+    shown = footer()
+    if not shown:
+        # Under Xvfb's software rendering at GDK_SCALE=2 WebKitGTK now and then leaves a frame
+        # painted only in part, and nothing repaints a window nobody touches. Keep the picture,
+        # then make the page repaint whole (one pixel narrower and back) and read again: the
+        # check is whether the footer fits, and a repaint does not move it.
+        shot = d.screenshot(f"e2e-fit-{width}x{height}@{scale}x-part-painted.png")
+        print(f"# {name}: the footer did not read ({read[-1]!r}); picture in {shot}; repainting")
+        x, y, w, h = d.geometry(main_window)
+        d.run("xdotool", "windowsize", "--sync", main_window, str(w - 1), str(h))
+        d.run("xdotool", "windowsize", "--sync", main_window, str(w), str(h))
+        shown = footer()
+    d.check(f"{name}: the footer buttons are on screen", shown, read[-1] if read else "")
     d.screenshot(f"e2e-fit-{width}x{height}@{scale}x.png")
     program.stop()
 
