@@ -61,12 +61,19 @@ std::wstring quoted(const std::string& text) {
   return L"\"" + fs::path(text).wstring() + L"\"";
 }
 
+// Waits up to ten seconds for `path` to be there (or gone): start.exe cannot wait for a Unix
+// program, /wait or not.
+void wait_until_present(const fs::path& path, bool there) {
+  for (int i = 0; i < 1000 && present(path) != there; ++i) Sleep(10);
+}
+
 // A junction from `link` to `target`. Wine cannot make one, but shows a Unix link to a folder
 // as a folder with a reparse point, so there the link is made by a Unix process.
 void make_junction(const fs::path& link, const fs::path& target) {
   if (const auto unix_target = unix_name(target)) {
     const std::string unix_link = *unix_name(link.parent_path()) + "/" + link.filename().string();
     run(L"start.exe /wait /unix /bin/ln -s " + quoted(*unix_target) + L" " + quoted(unix_link));
+    wait_until_present(link, true);
   } else {
     run(L"cmd.exe /c mklink /J \"" + link.wstring() + L"\" \"" + target.wstring() + L"\"");
   }
@@ -78,8 +85,10 @@ void make_junction(const fs::path& link, const fs::path& target) {
 // Wine cannot delete a link to a folder (Windows can, and the code under test does): the
 // test removes what is left of it, so that the temporary folder can go.
 void remove_unix_link(const fs::path& link) {
-  if (const auto name = unix_name(link); name && present(link))
+  if (const auto name = unix_name(link); name && present(link)) {
     run(L"start.exe /wait /unix /bin/rm " + quoted(*name));
+    wait_until_present(link, false);
+  }
 }
 
 // Run by the test below in a process of its own: takes the lock, says so, and waits to be
