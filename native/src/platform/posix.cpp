@@ -156,10 +156,6 @@ std::string system_error_text(const std::error_code& ec) {
   return system_error_text(ec.value());
 }
 
-}  // namespace penrift::platform
-
-namespace penrift::platform {
-
 FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) {
   other.handle_ = -1;
 }

@@ -303,10 +303,6 @@ std::string system_error_text(const std::error_code& ec) {
          std::to_string(ec.value()) + ")";
 }
 
-}  // namespace penrift::platform
-
-namespace penrift::platform {
-
 FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) {
   other.handle_ = -1;
 }
