@@ -81,9 +81,15 @@ def check_summaries(installation, user, programs, chosen):
 
 def finish(programs, chosen):
     for program in programs:
-        if chosen[program]:
-            focus(program.mapped("main"))
-            screens.finish(program)
+        if not chosen[program]:
+            continue
+        wid = d.wait_for(lambda: program.mapped("main"), 5)
+        if not d.check("the main window is still there to finish", wid,
+                       f"status {program.process.poll()}, standard error "
+                       f"{program.error_text()[-600:]!r}"):
+            continue
+        focus(wid)
+        screens.finish(program)
 
 
 def at_once(installation, user):
