@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (native/fuzz, clang + libFuzzer + ASan/UBSan) and runs each for a
-# given time, all at once, after replaying the kept regression inputs.
+# given time, all at once, after replaying the kept inputs of each (native/fuzz/seeds/<target>/:
+# a handful of valid and hostile inputs, and every input that ever crashed the target).
 #
 #   scripts/fuzz.sh [SECONDS [TARGET...]]      default: 300 seconds, every target
 #
@@ -9,10 +10,10 @@
 # inputs. As root, the install target writes into a 512 MiB tmpfs of its own, so that a
 # package that expands without end meets a full disk rather than filling this machine's.
 #
-# Prints a TAP line per target ("ok - fuzz target T: N executions, no crash", or "not ok - ..."
-# for a crash, a failing regression input or a failed build) and exits non-zero when any
-# target failed. Keep each crash input under tests/hostile/regressions/<target>/
-# once the fault is fixed.
+# Prints two TAP lines per target, the replay ("ok - fuzz target T: N kept inputs run clean")
+# and the run ("ok - fuzz target T: N executions, no crash"), or "not ok - ..." for a kept input
+# that fails, a crash or a failed build, and exits non-zero when any target failed. Add each
+# crash input to native/fuzz/seeds/<target>/ with the fix.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-300}
@@ -21,7 +22,7 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(manifest names entry_path install)
 build=${PENRIFT_FUZZ_BUILD:-$root/build/fuzz}
 work=${PENRIFT_FUZZ_WORK:-$root/build/fuzz-work}
-regressions=$root/tests/hostile/regressions
+kept=$root/native/fuzz/seeds
 
 pids=()
 mounted=""
@@ -63,16 +64,19 @@ run_target() {
   mkdir -p "$corpus" "$artifacts"
   local env_tmp=()
   [ "$t" = install ] && env_tmp=(env TMPDIR="$install_tmp")
-  # Replay the kept inputs first: each must run clean.
-  if [ -d "$regressions/$t" ] && [ -n "$(ls -A "$regressions/$t")" ]; then
-    if ! "${env_tmp[@]}" "$binary" $(options "$t") "$regressions/$t"/* >"$log.regressions" 2>&1; then
-      tail -n 20 "$log.regressions"
-      echo "not ok - fuzz target $t: a kept regression input fails"
-      return
-    fi
+  # Replay the kept inputs first: each must run clean, and there must be some.
+  local inputs=("$kept/$t"/*)
+  if [ ! -f "${inputs[0]}" ]; then
+    echo "not ok - fuzz target $t: no kept inputs in $kept/$t"
+    return
   fi
-  local seeds=()
-  [ -d "$regressions/$t" ] && seeds+=("$regressions/$t")
+  if ! "${env_tmp[@]}" "$binary" $(options "$t") "${inputs[@]}" >"$log.kept" 2>&1; then
+    tail -n 20 "$log.kept"
+    echo "not ok - fuzz target $t: a kept input fails"
+    return
+  fi
+  echo "ok - fuzz target $t: ${#inputs[@]} kept inputs run clean"
+  local seeds=("$kept/$t")
   if [ "$t" = install ]; then
     python3 "$root/tests/hostile/generate.py" "$work/seeds" && seeds+=("$work/seeds")
   fi
@@ -100,7 +104,8 @@ pids=()
 status=0
 for t in "${targets[@]}"; do
   cat "$results.$t"
-  grep -qE "^ok - fuzz target $t:" "$results.$t" || status=1
+  grep -qE "^not ok - fuzz target $t:" "$results.$t" && status=1
+  grep -qE "^ok - fuzz target $t: [0-9]+ executions" "$results.$t" || status=1
   rm -f "$results.$t"
 done
 exit $status

@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(penrift::text::is_valid_utf8(name));
   require(name.size() <= text.size());
   require(!name.starts_with(' ') && !name.ends_with(' '));
+  // A name can still end in ".zxp" when white space followed it ("Tool.zxp "): then the
+  // added extension is cut together with that one.
   require(penrift::catalogue::display_name(name + ".zxp") == name ||
-          name.find(' ') != std::string::npos);
+          name.find(' ') != std::string::npos || name.ends_with(".zxp"));
 
   // Parts after the third never count.
   const auto triple = penrift::install::parse_version(text);

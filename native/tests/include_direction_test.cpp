@@ -1,5 +1,6 @@
-// Dependencies point one way: a module includes only modules at or below its own layer.
-// main.cpp, above them all, puts everything together.
+// Dependencies point one way: a module includes only modules at or below its own layer, and
+// the shell's portable core includes none of its backends. main.cpp, above them all, puts
+// everything together.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,51 @@ int layer_of(const std::string& module) {
   return at == order.end() ? -1 : static_cast<int>(at - order.begin());
 }
 
-TEST(IncludeDirection, NoModuleIncludesOneAboveIt) {
+// The shell's backends: each is one platform's glue under the portable core, which talks to
+// them only through shell/backend.hpp.
+const std::vector<std::string> backends = {"gtk", "win32"};
+
+// The backend a source file or header of shell/ belongs to: "" for the core.
+std::string backend_of(const fs::path& relative) {
+  auto part = relative.begin();
+  if (part == relative.end() || *part != "shell" || ++part == relative.end()) return "";
+  const std::string folder = part->string();
+  return std::find(backends.begin(), backends.end(), folder) != backends.end() ? folder : "";
+}
+
+// What is wrong with `relative` (a path under native/src) including `header`, if anything,
+// beyond the layer order: the core includes no backend, a backend no other backend.
+std::string backend_fault(const fs::path& relative, const std::string& header) {
+  const std::string target = backend_of(header);
+  if (target.empty() || relative == "main.cpp") return "";
+  const std::string own = backend_of(relative);
+  if (own == target) return "";
+  return relative.generic_string() + " includes " + header + ": " +
+         (own.empty() ? "the shell core includes the " + target + " backend"
+                      : "the " + own + " backend includes the " + target + " backend");
+}
+
+TEST(IncludeDirection, BackendRuleSeparatesCoreAndBackends) {
+  struct Case {
+    const char* file;
+    const char* header;
+    bool fault;
+  };
+  const Case cases[] = {
+      {"shell/shell.cpp", "shell/backend.hpp", false},
+      {"shell/shell.cpp", "shell/gtk/backend.hpp", true},
+      {"shell/placement.hpp", "shell/win32/window_class.hpp", true},
+      {"shell/gtk/backend.cpp", "shell/gtk/gobject.hpp", false},
+      {"shell/gtk/backend.cpp", "shell/win32/backend.hpp", true},
+      {"shell/win32/backend.cpp", "shell/placement.hpp", false},
+      {"main.cpp", "shell/gtk/backend.hpp", false},
+      {"shell/tasks.cpp", "shell/gtk_like.hpp", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(!backend_fault(c.file, c.header).empty(), c.fault) << c.file << " -> " << c.header;
+}
+
+TEST(IncludeDirection, NoModuleIncludesOneAboveItNorTheShellCoreABackend) {
   const fs::path src = fs::path(PENRIFT_SOURCE_DIR) / "native/src";
   const std::regex include(R"(^\s*#\s*include\s*"([^"]*)\")");
   std::map<std::string, int> files_per_module;
@@ -53,6 +98,8 @@ TEST(IncludeDirection, NoModuleIncludesOneAboveIt) {
       else if (!is_main && layer_of(target) > layer_of(module))
         faults.push_back(relative.string() + " includes " + header + ": " + target + " is above " +
                          module);
+      else if (const std::string fault = backend_fault(relative, header); !fault.empty())
+        faults.push_back(fault);
     }
   }
   EXPECT_EQ(faults, std::vector<std::string>{});

@@ -1,5 +1,5 @@
 "use strict";
-// Harness of the web-view integration test (native/tests/shellweb_webview_test.cpp): the test
+// Harness of the web-view integration test (native/tests/shell_gtk_backend_test.cpp): the test
 // names a scenario, each window's page runs its part of it through the real bridge and reports
 // what it saw.
 
