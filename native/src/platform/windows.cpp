@@ -353,9 +353,9 @@ std::string system_error_text(int code) {
          std::to_string(code) + ")";
 }
 
-// Codes of the system category are Windows error codes. MinGW's standard library also reports
-// some file-system failures as C runtime errno values (the generic category), which have no
-// Windows message: those keep the library's text.
+// Codes of the system category are Windows error codes, as the file operations here give.
+// MinGW's std::filesystem reports its failures as C runtime errno values (the generic
+// category), which have no Windows message: those keep the library's text.
 std::string system_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category()) return system_error_text(ec.value());
   const std::string message = ec.message();
