@@ -231,7 +231,8 @@ DWORD make_folder(const std::wstring& path) {
   return code == ERROR_ALREADY_EXISTS && is_folder(path) ? ERROR_SUCCESS : code;
 }
 
-// A file where a folder of the way should be fails with the file's ERROR_ALREADY_EXISTS.
+// Makes the missing folders from the top down. A file where one of them belongs fails with
+// ERROR_ALREADY_EXISTS, as making that folder does.
 DWORD make_folders(const fs::path& folder) {
   const std::wstring path = extended_length(folder);
   const DWORD code = make_folder(path);
