@@ -5,10 +5,10 @@
 #include "catalogue/locations.hpp"
 #include "catalogue/packages.hpp"
 #include "fixtures/outcome.hpp"
+#include "fixtures/system_errors.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/user_state.hpp"
 #include "fixtures/zip_builder.hpp"
-#include "platform/platform.hpp"
 
 namespace penrift::catalogue {
 namespace {
@@ -155,14 +155,17 @@ TEST_F(Listing, EqualKeysKeepListingOrderAndEveryToolIsNewWithoutAnExtensionsFol
   for (const ToolInfo& tool : listing()) EXPECT_EQ(tool.status, "new");
 }
 
-TEST_F(Listing, EmptyFolderIsAnEmptyListAndAMissingOneAnError) {
+// The system's own text for each failure: on Windows its code and message, not the C
+// runtime's.
+TEST_F(Listing, EmptyFolderIsAnEmptyListAndAMissingOneOrAFileAnError) {
   fs::create_directories(packages);
   EXPECT_TRUE(listing().empty());
   fs::remove(packages);
-  std::error_code missing;
-  fs::directory_iterator(packages, missing);
   EXPECT_EQ(testing::outcome(list_tools(resources.path())),
-            "cannot read bundled tools: " + platform::system_error_text(missing));
+            "cannot read bundled tools: " + testing::missing_file_text());
+  testing::write_file(packages, "a file where the package folder belongs");
+  EXPECT_EQ(testing::outcome(list_tools(resources.path())),
+            "cannot read bundled tools: " + testing::file_as_folder_text());
 }
 
 TEST(Locations, PathsUnderTheResourceAndRoamingFolders) {

@@ -245,6 +245,55 @@ def test_command_line() -> None:
           f"{len(tools)} installed, 0 updated, 0 failed" in text, text[-400:])
 
 
+# The C runtime's words, which MinGW's std::filesystem gives for these failures.
+C_RUNTIME_TEXTS = ("No such file or directory", "Not a directory", "File exists", "Input/output error")
+
+
+def windows_error(text: str, prefix: str, code: int) -> str:
+    """Why `text` is not `prefix`, a Windows message and " (os error CODE)"; empty when it is.
+    Wine's words differ from Windows', so only the form and the code are compared."""
+    if not text.startswith(prefix) or not text.endswith(f" (os error {code})"):
+        return f"not {prefix!r}<text> (os error {code}): {text!r}"
+    message = text[len(prefix):-len(f" (os error {code})")]
+    if not message.strip() or message != message.strip() or "\n" in message:
+        return f"no message of its own: {text!r}"
+    if any(message.startswith(words) for words in C_RUNTIME_TEXTS):
+        return f"the C runtime's text, not Windows': {text!r}"
+    return ""
+
+
+def test_file_system_errors() -> None:
+    """The failures a designer can meet, each with Windows' own code and text, in the answer
+    and in the log."""
+    aside = packages.with_name("zxp.aside")
+    packages.rename(aside)
+    try:
+        for what, make, code in (("missing", lambda: None, 2),
+                                 ("a file", lambda: packages.write_bytes(b"not a folder"), 267)):
+            make()
+            answer = invoke("list_tools")[-1]
+            why = windows_error(str(answer.get("err")), "cannot read bundled tools: ", code)
+            check(f"list_tools with the package folder {what} says why in Windows' words", not why, why)
+            packages.unlink(missing_ok=True)
+    finally:
+        aside.rename(packages)
+
+    adobe = roaming / "Adobe"
+    shutil.rmtree(adobe, ignore_errors=True)
+    adobe.write_bytes(b"a file where the Adobe folder belongs")
+    try:
+        answer = invoke("install_tool", {"resource": "Arkwell 2.0.10.zxp"})[-1]
+    finally:
+        adobe.unlink()
+    text = str(answer.get("err"))
+    why = windows_error(text, "", 183)
+    check("install_tool with a file in the extensions folder's way says why in Windows' words",
+          not why, why)
+    log = local / "Penrift" / "installer.log"
+    logged = log.read_text(encoding="utf-8") if log.exists() else ""
+    check("the log holds the same text", f"\tfailed: {text}\n" in logged, logged[-400:])
+
+
 def main() -> int:
     set_up()
     try:
@@ -254,6 +303,7 @@ def main() -> int:
         test_hostile_cases()
         test_arguments_beyond_ascii()
         test_command_line()
+        test_file_system_errors()
     finally:
         tear_down()
     return 0 if failed == 0 else 1

@@ -121,6 +121,80 @@ TEST(OpenInBrowser, ReportsARefusedHandOverWithTheSystemsText) {
   expect_error_form(opened.error(), std::stoi(code[1]));
 }
 
+std::error_code listing_error(const fs::path& folder) {
+  auto entries = folder_entries(folder);
+  return entries ? std::error_code() : entries.error();
+}
+
+// File-system failures carry the Windows error code and the system's text for it, never the
+// C runtime's errno text (which MinGW's std::filesystem would give: "Not a directory (os
+// error 20)" for a file where a folder belongs, EIO for any failed rename).
+TEST(FileSystemErrors, CarryTheWindowsCodeAndItsText) {
+  TempFolder folder;
+  const fs::path file = folder.path() / L"file \u00FC";
+  windows_testing::write_file(file, "a file where a folder belongs");
+  const fs::path missing = folder.path() / L"missing";
+  const fs::path full = folder.path() / L"full";
+  windows_testing::write_file(full / "kept.txt", "kept");
+  const fs::path source = folder.path() / L"source";
+  const fs::path held = folder.path() / L"held";
+  ASSERT_FALSE(create_folder(source));
+  ASSERT_FALSE(create_folder(held));
+  // Open without FILE_SHARE_DELETE, as an editor or a virus scanner may hold a folder.
+  const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+
+  struct Case {
+    const char* what;
+    std::error_code ec;
+    int code;
+  };
+  const Case cases[] = {
+      {"list a file", listing_error(file), ERROR_DIRECTORY},
+      {"list a missing folder", listing_error(missing), ERROR_FILE_NOT_FOUND},
+      {"list below a missing folder", listing_error(missing / L"zxp"), ERROR_PATH_NOT_FOUND},
+      {"create folders below a file", create_folders(file / L"CEP" / L"extensions"),
+       ERROR_ALREADY_EXISTS},
+      {"create folders where a file is", create_folders(file), ERROR_ALREADY_EXISTS},
+      {"create a folder below a missing one", create_folder(missing / L"0"), ERROR_PATH_NOT_FOUND},
+      {"rename a missing folder", rename_path(missing, folder.path() / L"to"),
+       ERROR_FILE_NOT_FOUND},
+      {"rename onto a folder", rename_path(source, full), ERROR_ALREADY_EXISTS},
+      {"rename onto a file", rename_path(full, file), ERROR_ALREADY_EXISTS},
+      {"rename a folder held open", rename_path(held, folder.path() / L"to"),
+       ERROR_SHARING_VIOLATION},
+  };
+  CloseHandle(holder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.ec.category(), std::system_category());
+    EXPECT_EQ(c.ec.value(), c.code);
+    expect_error_form(system_error_text(c.ec), c.code);
+    EXPECT_EQ(system_error_text(c.ec), system_error_text(c.code));
+  }
+  // A failed rename leaves both sides as they were.
+  EXPECT_TRUE(fs::is_regular_file(file));
+  EXPECT_TRUE(fs::is_regular_file(full / "kept.txt"));
+  EXPECT_TRUE(fs::is_directory(source));
+  EXPECT_TRUE(fs::is_directory(held));
+}
+
+TEST(FileSystemOperations, WorkOnPathsBeyondTheOldLimit) {
+  TempFolder folder;
+  fs::path deep = folder.path();
+  for (int i = 0; i < 12; ++i) deep /= std::wstring(30, static_cast<wchar_t>(L'a' + i));
+  ASSERT_GT(deep.native().size(), MAX_PATH);
+  ASSERT_FALSE(create_folders(deep));
+  EXPECT_FALSE(create_folders(deep));  // already there
+  EXPECT_FALSE(create_folder(deep / L"\u00DCnal"));
+  EXPECT_FALSE(rename_path(deep / L"\u00DCnal", deep / L"\u00DCnal \u2713"));
+  auto entries = folder_entries(deep);
+  ASSERT_TRUE(entries) << entries.error().message();
+  EXPECT_EQ(*entries, std::vector<fs::path>{deep / L"\u00DCnal \u2713"});
+  EXPECT_EQ(folder_entries(deep / L"\u00DCnal \u2713"), std::vector<fs::path>{});
+}
+
 // Windows file names are UTF-16 without a validity rule, so a name can hold an unpaired
 // surrogate. The program keeps such a name intact in paths and shows it with U+FFFD.
 TEST(Paths, NameWithUnpairedSurrogateRoundTripsThroughTheFileSystem) {

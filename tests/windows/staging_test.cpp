@@ -196,6 +196,60 @@ TEST_F(WindowsWorkFolder, ACopyHoldingReadOnlyFilesIsReplacedAndNothingStays) {
   EXPECT_EQ(left, std::vector<std::string>{"lock"});
 }
 
+// A folder held open without FILE_SHARE_DELETE, as an editor, a host or a virus scanner
+// may hold one: it cannot be renamed while the handle is open.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const fs::path& folder)
+      : handle_(CreateFileW(folder.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << GetLastError();
+  }
+  ~HeldOpen() { CloseHandle(handle_); }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+// Which copy cannot move, and what the failure must say: Windows' own text for the sharing
+// violation, never the C runtime's "Input/output error".
+TEST_F(WindowsWorkFolder, ASwapThatCannotRenameSaysWhyInWindowsWordsAndKeepsTheCopy) {
+  struct Case {
+    const char* what;
+    bool previous_copy;
+    bool hold_previous;  // else the new copy is held
+  };
+  const Case cases[] = {
+      {"the installed copy is held", true, true},
+      {"the new copy is held, replacing a copy", true, false},
+      {"the new copy is held, first install", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target);
+    if (c.previous_copy) write_file(target / "CSXS" / "manifest.xml", "old");
+    auto work = WorkFolder::acquire(extensions);
+    ASSERT_TRUE(work) << work.error();
+    auto staging = work->stage("com.acme.tool");
+    ASSERT_TRUE(staging) << staging.error();
+    write_file(staging->folder() / "CSXS" / "manifest.xml", "new");
+    std::expected<void, SwapError> swapped;
+    {
+      HeldOpen held(c.hold_previous ? target : staging->folder());
+      swapped = staging->swap_into(work->extensions() / "com.acme.tool");
+    }
+    ASSERT_FALSE(swapped);
+    EXPECT_EQ(swapped.error().clearing_old, c.hold_previous);
+    EXPECT_EQ(swapped.error().system_text, platform::system_error_text(ERROR_SHARING_VIOLATION));
+    if (c.previous_copy)
+      EXPECT_EQ(read_file(target / "CSXS" / "manifest.xml"), "old");
+    else
+      EXPECT_FALSE(present(target));
+  }
+}
+
 TEST_F(WindowsWorkFolder, AJunctionAsTheWorkFolderIsRefused) {
   const fs::path user = cep.path() / "user";
   write_file(user / "notes.txt", "the user's");

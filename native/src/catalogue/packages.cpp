@@ -1,6 +1,7 @@
 #include "catalogue/packages.hpp"
 
 #include "catalogue/locations.hpp"
+#include "platform/platform.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::catalogue {
@@ -13,14 +14,13 @@ bool has_zxp_extension(std::string_view file_name) {
 
 std::expected<std::vector<ShippedPackage>, std::error_code> shipped_packages(
     const fs::path& resource_dir) {
-  std::error_code ec;
-  fs::directory_iterator it(packages_dir(resource_dir), ec);
-  if (ec) return std::unexpected(ec);
+  auto entries = platform::folder_entries(packages_dir(resource_dir));
+  if (!entries) return std::unexpected(entries.error());
   std::vector<ShippedPackage> packages;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string resource = text::file_name_utf8(it->path());
+  for (const fs::path& entry : *entries) {
+    std::string resource = text::file_name_utf8(entry);
     if (!has_zxp_extension(resource)) continue;
-    auto text = read_package_manifest(it->path());
+    auto text = read_package_manifest(entry);
     if (!text) continue;
     packages.push_back({std::move(resource), parse_manifest(*text)});
   }

@@ -36,8 +36,7 @@ std::expected<std::string, std::string> usable_bundle_id(
 std::expected<void, std::string> install_package(const fs::path& zxp, std::string_view bundle_id) {
   const auto extensions = catalogue::extensions_dir();
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
-  std::error_code ec;
-  fs::create_directories(*extensions, ec);
+  std::error_code ec = platform::create_folders(*extensions);
   if (ec) return std::unexpected(platform::system_error_text(ec));
   // Waits here while another install of this user runs, in this process or another.
   auto work = WorkFolder::acquire(*extensions);

@@ -54,9 +54,7 @@ bool put_back(const fs::path& aside_folder, const fs::path& extensions) {
        copy.increment(ec)) {
     const fs::path target = extensions / copy->path().filename();
     if (!is_folder(copy->path()) || something_at(target)) continue;
-    std::error_code moved;
-    fs::rename(copy->path(), target, moved);
-    if (moved) all_back = false;
+    if (platform::rename_path(copy->path(), target)) all_back = false;
   }
   return all_back && !ec;
 }
@@ -79,8 +77,7 @@ std::expected<WorkFolder, std::string> WorkFolder::acquire(const fs::path& exten
   const fs::path beside = resolved->parent_path();
   const fs::path work =
       platform::same_volume(*resolved, beside) ? beside / work_name : *resolved / hidden_work_name;
-  std::error_code ec;
-  fs::create_directory(work, ec);
+  const std::error_code ec = platform::create_folder(work);
   if (ec && !something_at(work)) return std::unexpected(platform::system_error_text(ec));
   // Tidying deletes whatever the work folder holds: never in a folder that is not ours.
   if (!platform::is_plain_folder(work))
@@ -114,8 +111,7 @@ std::expected<Staging, std::string> WorkFolder::stage(const fs::path& bundle_fol
     const fs::path staged = work_ / name;
     const fs::path aside_folder = work_ / (name + std::string(aside_suffix));
     if (something_at(staged) || something_at(aside_folder)) continue;
-    std::error_code ec;
-    fs::create_directory(staged, ec);
+    const std::error_code ec = platform::create_folder(staged);
     if (ec) return std::unexpected(platform::system_error_text(ec));
     return Staging(staged, aside_folder, bundle_folder);
   }
@@ -142,7 +138,7 @@ Staging::~Staging() {
 std::expected<void, SwapError> Staging::swap_into(const fs::path& target) {
   std::error_code ec;
   if (!something_at(target)) {
-    fs::rename(staged_, target, ec);
+    ec = platform::rename_path(staged_, target);
     if (ec) return std::unexpected(SwapError{false, platform::system_error_text(ec)});
     return {};
   }
@@ -150,13 +146,12 @@ std::expected<void, SwapError> Staging::swap_into(const fs::path& target) {
   if (ec) return std::unexpected(SwapError{true, platform::system_error_text(ec)});
 
   const fs::path aside = aside_folder_ / bundle_folder_;
-  fs::create_directory(aside_folder_, ec);
-  if (!ec) fs::rename(target, aside, ec);
+  ec = platform::create_folder(aside_folder_);
+  if (!ec) ec = platform::rename_path(target, aside);
   if (ec) return std::unexpected(SwapError{true, platform::system_error_text(ec)});
-  fs::rename(staged_, target, ec);
+  ec = platform::rename_path(staged_, target);
   if (ec) {
-    std::error_code ignored;
-    fs::rename(aside, target, ignored);
+    (void)platform::rename_path(aside, target);
     return std::unexpected(SwapError{false, platform::system_error_text(ec)});
   }
   return {};

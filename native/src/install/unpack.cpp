@@ -62,7 +62,8 @@ class Unpacker {
       if (name->second.folder != is_folder || (!fresh && !is_folder)) return {};
       output = name->second.path;
       if (fresh && is_folder)
-        if (auto made = platform::create_folder(output); !made) return made;
+        if (const std::error_code made = platform::create_folder(output))
+          return std::unexpected(platform::system_error_text(made));
     }
     if (info->is_folder()) return {};
     return write_file(package, *info, output);

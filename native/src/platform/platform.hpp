@@ -40,9 +40,28 @@ std::expected<void, std::string> set_user_registry_string(std::string_view key,
 // processes. A folder is refused with the system's error text.
 std::expected<std::FILE*, std::string> open_for_reading(const std::filesystem::path& file);
 
-// Creates one folder below an existing one; a folder already there is fine. Paths of any
-// length (Windows: in the extended-length form).
-std::expected<void, std::string> create_folder(const std::filesystem::path& folder);
+// File-system operations that fail with the system's own code: on Windows they call the
+// Win32 API and fail with a Windows error code in std::system_category(), whose text is
+// Windows' own; on POSIX with the errno value, as std::filesystem reports it.
+// system_error_text renders either. An empty code is success. Paths of any length (Windows:
+// in the extended-length form).
+
+// Creates one folder below an existing one; a folder already there is fine.
+[[nodiscard]] std::error_code create_folder(const std::filesystem::path& folder);
+
+// Creates `folder` and every missing folder above it; folders already there are fine.
+[[nodiscard]] std::error_code create_folders(const std::filesystem::path& folder);
+
+// Renames a file or folder within its volume. Windows never replaces what is at `to`; POSIX
+// replaces a file or an empty folder there, as rename(2) does.
+[[nodiscard]] std::error_code rename_path(const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
+
+// The paths of a folder's entries (`folder` / name, without `.` and `..`), in the order the
+// system lists them. Fails when the folder cannot be listed at all; a failure after that
+// ends the list.
+std::expected<std::vector<std::filesystem::path>, std::error_code> folder_entries(
+    const std::filesystem::path& folder);
 
 // A file created for writing, replacing a file of the same name. Paths of any length.
 // Failures are the system's error texts.

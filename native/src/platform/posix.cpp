@@ -91,12 +91,33 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
   return stream;
 }
 
-std::expected<void, std::string> create_folder(const fs::path& folder) {
+std::error_code create_folder(const fs::path& folder) {
   if (mkdir(folder.c_str(), 0777) == 0) return {};
   const int code = errno;
   struct stat info {};
   if (code == EEXIST && stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-  return std::unexpected(system_error_text(code));
+  return {code, std::generic_category()};
+}
+
+std::error_code create_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return ec;
+}
+
+std::error_code rename_path(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return ec;
+}
+
+std::expected<std::vector<fs::path>, std::error_code> folder_entries(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected(ec);
+  std::vector<fs::path> entries;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(it->path());
+  return entries;
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(const fs::path& file) {

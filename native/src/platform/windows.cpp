@@ -214,15 +214,76 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
   return stream;
 }
 
-std::expected<void, std::string> create_folder(const fs::path& folder) {
-  const std::wstring path = extended_length(folder);
-  if (CreateDirectoryW(path.c_str(), nullptr)) return {};
-  const DWORD code = GetLastError();
+namespace {
+
+std::error_code windows_error(DWORD code) {
+  return {static_cast<int>(code), std::system_category()};
+}
+
+bool is_folder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return {};
-  return std::unexpected(system_error_text(static_cast<int>(code)));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+DWORD make_folder(const std::wstring& path) {
+  if (CreateDirectoryW(path.c_str(), nullptr)) return ERROR_SUCCESS;
+  const DWORD code = GetLastError();
+  return code == ERROR_ALREADY_EXISTS && is_folder(path) ? ERROR_SUCCESS : code;
+}
+
+// Makes the missing folders from the top down. A file where one of them belongs fails with
+// ERROR_ALREADY_EXISTS, as making that folder does.
+DWORD make_folders(const fs::path& folder) {
+  const std::wstring path = extended_length(folder);
+  const DWORD code = make_folder(path);
+  const fs::path above = folder.parent_path();
+  if (code != ERROR_PATH_NOT_FOUND || above.empty() || above == folder) return code;
+  if (const DWORD made = make_folders(above); made != ERROR_SUCCESS) return made;
+  return make_folder(path);
+}
+
+}  // namespace
+
+std::error_code create_folder(const fs::path& folder) {
+  return windows_error(make_folder(extended_length(folder)));
+}
+
+std::error_code create_folders(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(folder, ec);
+  return windows_error(make_folders(ec ? folder : absolute));
+}
+
+std::error_code rename_path(const fs::path& from, const fs::path& to) {
+  if (MoveFileExW(extended_length(from).c_str(), extended_length(to).c_str(), 0)) return {};
+  return windows_error(GetLastError());
+}
+
+// The folder is looked at first, as the C runtime's directory listing does, so that a
+// missing folder and a file in its place fail with their own codes.
+std::expected<std::vector<fs::path>, std::error_code> folder_entries(const fs::path& folder) {
+  std::wstring path = extended_length(folder);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(windows_error(GetLastError()));
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return std::unexpected(windows_error(ERROR_DIRECTORY));
+  if (!path.ends_with(L'\\')) path += L'\\';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW((path + L'*').c_str(), FindExInfoBasic, &found,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  std::vector<fs::path> entries;
+  if (search == INVALID_HANDLE_VALUE) {
+    // The root of an empty volume has no entry at all, not even `.`.
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return entries;
+    return std::unexpected(windows_error(code));
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") entries.push_back(folder / found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return entries;
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(const fs::path& file) {
@@ -293,9 +354,9 @@ std::string system_error_text(int code) {
          std::to_string(code) + ")";
 }
 
-// Codes of the system category are Windows error codes. MinGW's standard library also reports
-// some file-system failures as C runtime errno values (the generic category), which have no
-// Windows message: those keep the library's text.
+// Codes of the system category are Windows error codes, as the file operations here give.
+// MinGW's std::filesystem reports its failures as C runtime errno values (the generic
+// category), which have no Windows message: those keep the library's text.
 std::string system_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category()) return system_error_text(ec.value());
   const std::string message = ec.message();
