@@ -558,5 +558,6 @@ document.getElementById("wmax").addEventListener("click", () => windowOp("toggle
 document.getElementById("wcls").addEventListener("click", () => windowOp("close"));
 screen.addEventListener("change", onChange);
 screen.addEventListener("click", onClick);
+window.addEventListener("resize", fitScrollArea);
 applyTheme();
 boot();
