@@ -457,3 +457,12 @@ pageTest("the splash's status line is a status region and its bar a progress bar
     await s.at(600 + 1200 + 500 + 200);
     assert.deepEqual(await bar(), ["✓\u00a0Updated 2 tools — ready", 100]);
   });
+
+pageTest("a contrast theme keeps the splash's status dot and its bar's fill", "splash.html",
+  { forcedColors: "active", answers: { scan_and_update: { hold: true } } }, async (s) => {
+    await s.page.locator("#status .dot").waitFor();
+    await s.emit("splash:progress", { phase: "update", index: 1, total: 2, name: "Tinctor" });
+    const [canvas, dot, fill] = await s.page.evaluate(() => [document.body, document.querySelector(".dot"),
+      document.querySelector("#prog i")].map((el) => getComputedStyle(el).backgroundColor));
+    assert.deepEqual([dot, fill].map((colour) => contrastRatio(colour, canvas) >= 3), [true, true], `${dot}, ${fill} on ${canvas}`);
+  });
