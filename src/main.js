@@ -339,7 +339,8 @@ function refocus(key) {
   if (key.id) el = document.getElementById(key.id);
   else if (key.area) el = screen.querySelector(".body");
   else el = [...screen.querySelectorAll("input[data-n]")].find((box) => box.dataset.n === key.name);
-  (el ?? screen.querySelector("#heading"))?.focus({ preventScroll: true });
+  // A control that went away or was disabled hands the focus to the heading, not to the page.
+  (el && !el.disabled ? el : screen.querySelector("#heading"))?.focus({ preventScroll: true });
 }
 
 // Where the focus goes when a screen appears: its heading, or the message of a screen without one.
