@@ -7,6 +7,17 @@ import { axeViolations, axTree, contrastRatio, DIMMED_ROWS } from "./a11y.mjs";
 // Illustrator only: Pellam (InDesign) is dimmed; Vantor and Brevint follow as coming rows.
 const ONLY_ILLUSTRATOR = { detect_hosts: { ok: { illustrator: true, indesign: false } } };
 
+// Answers the held install_tool calls numbered from `first` on, one rule each, in turn.
+async function answerInstalls(s, first, rules) {
+  for (const [i, rule] of rules.entries()) {
+    await s.waitForCall("install_tool", first + i);
+    await s.settle("install_tool", rule);
+  }
+}
+
+const OK = { ok: null };
+const FAILED = { err: "x" };
+
 const headingIs = (s, text) => eventually(async () => assert.equal(await s.text(".head h2"), text));
 
 // The element with the keyboard focus, as a person would name it.
@@ -38,31 +49,22 @@ for (const colorScheme of ["dark", "light"]) {
         await check("selection with dimmed and coming rows, banner");
 
         await s.page.click("#go");
-        await s.waitForCall("install_tool");
-        await s.settle("install_tool", { ok: null });
-        await s.waitForCall("install_tool", 2);
-        await s.settle("install_tool", { err: "x" });
+        await answerInstalls(s, 1, [OK, FAILED]);
         await s.waitForCall("install_tool", 3);
         await check("installing: done, failed, installing rows");
-        await s.settle("install_tool", { ok: null });
+        await s.settle("install_tool", OK);
         await headingIs(s, "Finished with issues");
         await check("summary with issues");
 
         await s.page.click("#restart");
         await s.page.click("#go");
-        for (let i = 1; i <= 3; i += 1) {
-          await s.waitForCall("install_tool", 3 + i);
-          await s.settle("install_tool", { ok: null });
-        }
+        await answerInstalls(s, 4, [OK, OK, OK]);
         await headingIs(s, "All set");
         await check("summary, all set");
 
         await s.page.click("#restart");
         await s.page.click("#go");
-        for (let i = 1; i <= 3; i += 1) {
-          await s.waitForCall("install_tool", 6 + i);
-          await s.settle("install_tool", { err: "x" });
-        }
+        await answerInstalls(s, 7, [FAILED, FAILED, FAILED]);
         await eventually(async () => assert.equal(await s.text(".done h3"), "Nothing was installed"));
         await check("summary, nothing installed");
         assert.deepEqual(faults, Object.fromEntries(Object.keys(faults).map((k) => [k, []])));
@@ -182,9 +184,7 @@ pageTest("each install row is one progress bar named after its tool, with its st
       ["Tinctor", "Installing", null, 0, 100], ["Morlaix", "Waiting", 0, 0, 100],
       ["Pellam", "Waiting", 0, 0, 100], ["Kestwick", "Waiting", 0, 0, 100],
     ]);
-    await s.settle("install_tool", { ok: null });
-    await s.waitForCall("install_tool", 2);
-    await s.settle("install_tool", { err: "x" });
+    await answerInstalls(s, 1, [OK, FAILED]);
     await s.waitForCall("install_tool", 3);
     assert.deepEqual(await bars(), [
       ["Tinctor", "Done", 100, 0, 100], ["Morlaix", "Failed", 100, 0, 100],
@@ -225,12 +225,10 @@ pageTest("focus follows the screens: loading message, headings, the first row af
     await s.page.click("#go");
     await s.waitForCall("install_tool");
     assert.equal(await focused(s), "heading Installing…", "not the page, though both buttons are disabled");
-    await s.settle("install_tool", { ok: null });
+    await s.settle("install_tool", OK);
     await s.waitForCall("install_tool", 2);
     assert.equal(await focused(s), "heading Installing…", "kept through the rebuilds of a run");
-    await s.settle("install_tool", { ok: null });
-    await s.waitForCall("install_tool", 3);
-    await s.settle("install_tool", { ok: null });
+    await answerInstalls(s, 2, [OK, OK]);
     await headingIs(s, "All set");
     assert.equal(await focused(s), "heading All set");
 
@@ -251,10 +249,7 @@ pageTest("a new screen leaves the focus in the update banner where the user put 
     await s.page.click("#go");
     await s.waitForCall("install_tool");
     await s.page.focus("#uget");
-    for (let i = 1; i <= 3; i += 1) {
-      await s.waitForCall("install_tool", i);
-      await s.settle("install_tool", { ok: null });
-    }
+    await answerInstalls(s, 1, [OK, OK, OK]);
     await headingIs(s, "All set");
     assert.equal(await focused(s), "uget");
   });
@@ -335,14 +330,11 @@ pageTest("a 680 × 440 window: every screen keeps its footer, and lists and summ
     const area = s.page.locator(".body");
     const bottom = () => area.evaluate((el) => Math.abs(el.scrollTop + el.clientHeight - el.scrollHeight) < 1);
     await eventually(async () => assert.ok(await bottom(), "End scrolls the list to its end"));
-    await s.settle("install_tool", { ok: null });
+    await s.settle("install_tool", OK);
     await s.waitForCall("install_tool", 2);
     assert.equal(await focused(s), "scroll area");
     assert.ok(await bottom(), "and it stays there");
-    for (let i = 2; i <= 8; i += 1) {
-      await s.waitForCall("install_tool", i);
-      await s.settle("install_tool", { err: "x" });
-    }
+    await answerInstalls(s, 2, Array(7).fill(FAILED));
     await headingIs(s, "Finished with issues");
     await footerOnScreen(s);
     await s.page.keyboard.press("Tab");
