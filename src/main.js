@@ -163,6 +163,13 @@ function say(text) {
   live.textContent = text;
 }
 
+// The main window starts hidden behind the splash, and what a hidden window says is heard by no
+// one: such news waits until the window first has the focus.
+function sayWhenSeen(text) {
+  if (document.hasFocus()) say(text);
+  else window.addEventListener("focus", () => say(text), { once: true });
+}
+
 // ---- screens -------------------------------------------------------------------------------
 
 // The heading takes the focus when its screen appears (by script only, it is no tab stop).
@@ -511,7 +518,7 @@ function showUpdateBanner() {
     `<span class="utext">Penrift Installer <b>${esc(version)}</b> is available.</span>` +
     `<button class="btn pri" id="uget" type="button">Download</button>` +
     `<button class="ux" id="ux" type="button" aria-label="Dismiss">✕</button>`;
-  say(`Penrift Installer ${version} is available.`);
+  sayWhenSeen(`Penrift Installer ${version} is available.`);
   banner.querySelector("#uget").addEventListener("click", () => {
     invoke("open_external", { url }).catch(() => {});
   });

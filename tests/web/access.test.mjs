@@ -458,3 +458,22 @@ pageTest("a contrast theme keeps the splash's status dot and its bar's fill", "s
       document.querySelector("#prog i")].map((el) => getComputedStyle(el).backgroundColor));
     assert.deepEqual([dot, fill].map((colour) => contrastRatio(colour, canvas) >= 3), [true, true], `${dot}, ${fill} on ${canvas}`);
   });
+
+// The main window is still hidden behind the splash when the check may answer: the page has no
+// focus then, and the shell focuses the window at the hand-over.
+function startUnfocused() {
+  let focused = false;
+  Document.prototype.hasFocus = () => focused;
+  window.__focusWindow = () => {
+    focused = true;
+    window.dispatchEvent(new FocusEvent("focus"));
+  };
+}
+
+pageTest("a banner that appears while the window is hidden is said once the window has the focus", "index.html",
+  { initScript: startUnfocused, manifest: { body: { version: "1.0.5" } } }, async (s) => {
+    await s.page.locator("#ubar").waitFor();
+    assert.equal(await s.text("#live"), "");
+    await s.page.evaluate(() => window.__focusWindow());
+    assert.equal(await s.text("#live"), "Penrift Installer 1.0.5 is available.");
+  });
