@@ -105,6 +105,7 @@ const state = {
 
 const win = document.getElementById("win");
 const screen = document.getElementById("screen");
+const live = document.getElementById("live");
 
 function invoke(command, args) {
   if (bridge) return bridge.invoke(command, args);
@@ -152,16 +153,34 @@ function selectedTools() {
   return state.TOOLS.filter((tool) => state.sel.get(tool.name));
 }
 
-// ---- screens -------------------------------------------------------------------------------
-
-function header(title, line) {
-  return `<div class="head">${LOGO}<div><h2>${title}</h2><p>${line}</p></div></div>`;
+function counterText() {
+  return `${selectedTools().length} of ${state.TOOLS.length} selected`;
 }
 
-// The scrolling middle. Chromium would make it a tab stop of its own whenever it scrolls and
-// holds no control (the summary); it is left out, so Tab goes from control to control.
+// The polite status region outside the screen container: a rebuild never removes it, so a
+// screen reader hears each step, in the words the page shows.
+function say(text) {
+  live.textContent = text;
+}
+
+// The main window starts hidden behind the splash, and what a hidden window says is heard by no
+// one: such news waits until the window first has the focus.
+function sayWhenSeen(text) {
+  if (document.hasFocus()) say(text);
+  else window.addEventListener("focus", () => say(text), { once: true });
+}
+
+// ---- screens -------------------------------------------------------------------------------
+
+// The heading takes the focus when its screen appears (by script only, it is no tab stop).
+function header(title, line) {
+  return `<div class="head">${LOGO}<div><h2 id="heading" tabindex="-1">${title}</h2><p>${line}</p></div></div>`;
+}
+
+// The scrolling middle, named by the screen's heading. It is a tab stop only while it holds no
+// control and its content overflows (fitScrollArea), so the keyboard can scroll it then.
 function body(content) {
-  return `<div class="body" tabindex="-1">${content}</div>`;
+  return `<div class="body" role="region" aria-labelledby="heading" tabindex="-1">${content}</div>`;
 }
 
 function footer(buttons) {
@@ -210,7 +229,7 @@ function selectScreen() {
       `<div class="apps">${chip("Illustrator", state.HOSTS.illustrator)}` +
         `${chip("InDesign", state.HOSTS.indesign)}</div><div class="tools">` +
         `<div class="toolhead"><label><input type="checkbox" id="all" style="accent-color:var(--w-acc)"` +
-        `${all ? " checked" : ""}>Select all</label><span>${n} of ${total} selected</span></div>` +
+        `${all ? " checked" : ""}>Select all</label><span>${counterText()}</span></div>` +
         state.TOOLS.map(toolRow).join("") +
         COMING.map(comingRow).join("") +
         `</div>`,
@@ -222,11 +241,13 @@ function selectScreen() {
   );
 }
 
+// `value` is what the bar tells assistive technology: none while a tool installs, since the
+// 60% fill only shows that something happens.
 const RUN_STATES = {
-  waiting: { label: "Waiting", cls: "", bar: "width:0%" },
-  working: { label: "Installing…", cls: "", bar: "width:60%" },
-  ok: { label: "✓ Done", cls: " ok", bar: "width:100%" },
-  err: { label: "Failed", cls: " err", bar: "width:100%;background:var(--w-err)" },
+  waiting: { label: "Waiting", said: "Waiting", value: 0, cls: "", bar: "width:0%" },
+  working: { label: "Installing…", said: "Installing", value: null, cls: "", bar: "width:60%" },
+  ok: { label: "✓ Done", said: "Done", value: 100, cls: " ok", bar: "width:100%" },
+  err: { label: "Failed", said: "Failed", value: 100, cls: " err", bar: "width:100%;background:var(--w-err)" },
 };
 
 function runState(result) {
@@ -235,11 +256,16 @@ function runState(result) {
   return RUN_STATES.err;
 }
 
+// The row reads as one progress bar named after its tool, "Tinctor, Installing": the visible
+// name and state label would only repeat it.
 function runRow(tool) {
   const s = runState(state.results.get(tool.name));
+  const value = s.value === null ? "" : ` aria-valuenow="${s.value}"`;
   return (
-    `<div class="row run">${tileFor(tool.name)}<div><div class="n">${esc(tool.name)}</div>` +
-    `<div class="prog"><i style="${s.bar}"></i></div></div><span class="state${s.cls}">${s.label}</span></div>`
+    `<div class="row run">${tileFor(tool.name)}<div><div class="n" aria-hidden="true">${esc(tool.name)}</div>` +
+    `<div class="prog" role="progressbar" aria-label="${esc(tool.name)}" aria-valuemin="0" aria-valuemax="100"` +
+    `${value} aria-valuetext="${s.said}"><i style="${s.bar}"></i></div></div>` +
+    `<span class="state${s.cls}" aria-hidden="true">${s.label}</span></div>`
   );
 }
 
@@ -254,15 +280,25 @@ function installScreen() {
   );
 }
 
-function doneScreen() {
+// What the run came to: the count of tools installed and the failed names in install order.
+function tally() {
   let ok = 0;
   const failed = [];
   for (const [name, result] of state.results) {
     if (result === "ok") ok += 1;
     else if (result.startsWith("err")) failed.push(name);
   }
+  return { ok, failed };
+}
+
+function doneHeading({ failed }) {
+  return failed.length ? "Finished with issues" : "All set";
+}
+
+function doneScreen() {
+  const { ok, failed } = tally();
   const errBox = failed.length
-    ? `<div class="err-box"><b>${plural(failed.length, "tool")} could not be installed.</b> ` +
+    ? `<div class="err-box" role="alert"><b>${plural(failed.length, "tool")} could not be installed.</b> ` +
       `${failed.map(esc).join(", ")}. Close Illustrator and InDesign, then run the installer again.</div>`
     : "";
   const ring = failed.length ? ` style="background:var(--w-warn)"` : "";
@@ -274,7 +310,7 @@ function doneScreen() {
       `<li>2 · Open <b>Window &gt; Extensions</b></li><li>3 · Pick a Penrift tool</li></ul>`
     : `<div class="ring"${ring}>${EXCLAMATION_MARK}</div><h3>Nothing was installed</h3>`;
   return (
-    header(failed.length ? "Finished with issues" : "All set", `${plural(ok, "tool")} installed.`) +
+    header(doneHeading({ failed }), `${plural(ok, "tool")} installed.`) +
     body(`<div class="done">${outcome}${errBox}</div>`) +
     footer(
       `<button class="btn" id="restart" type="button">Install more</button>` +
@@ -285,12 +321,12 @@ function doneScreen() {
 
 function screenMarkup() {
   if (state.failure !== null) {
-    return `<div class="msg">Could not read the bundled tools.<br>${esc(state.failure)}</div>`;
+    return `<div class="msg" tabindex="-1">Could not read the bundled tools.<br>${esc(state.failure)}</div>`;
   }
   if (state.cur === "select") return selectScreen();
   if (state.cur === "install") return installScreen();
   if (state.cur === "done") return doneScreen();
-  return `<div class="msg">Checking your Adobe apps…</div>`;
+  return `<div class="msg" tabindex="-1">Checking your Adobe apps…</div>`;
 }
 
 // The focused control and the list's scroll position survive a rebuild of the same screen, so
@@ -301,26 +337,53 @@ function focusKey() {
   const el = document.activeElement;
   if (!el || !screen.contains(el)) return null;
   if (el.id) return { id: el.id };
+  if (el.classList.contains("body")) return { area: true };
   return el.dataset.n === undefined ? null : { name: el.dataset.n };
 }
 
 function refocus(key) {
-  if (!key) return;
-  const el = key.id
-    ? document.getElementById(key.id)
-    : [...screen.querySelectorAll("input[data-n]")].find((box) => box.dataset.n === key.name);
-  if (el) el.focus({ preventScroll: true });
+  let el = null;
+  if (key.id) el = document.getElementById(key.id);
+  else if (key.area) el = screen.querySelector(".body");
+  else el = [...screen.querySelectorAll("input[data-n]")].find((box) => box.dataset.n === key.name);
+  // A control that went away or was disabled hands the focus to the heading, not to the page.
+  (el && !el.disabled ? el : screen.querySelector("#heading"))?.focus({ preventScroll: true });
 }
 
-function render() {
+// Where the focus goes when a screen appears: its heading, or the message of a screen without one.
+const SCREEN_FOCUS = "#heading, .msg";
+// After "Install more": the first tool's row.
+const FIRST_ROW = "input[data-n]";
+
+// A new screen takes the focus unless the focus is elsewhere on purpose (in the update banner).
+function focusFollowsScreen() {
+  const el = document.activeElement;
+  return !el || el === document.body || screen.contains(el);
+}
+
+// A scroll area that holds no control can be scrolled from the keyboard only when it takes the
+// focus itself; it is a tab stop while its content overflows.
+function fitScrollArea() {
+  const area = screen.querySelector(".body");
+  if (!area) return;
+  const overflows = area.scrollHeight > area.clientHeight;
+  area.tabIndex = overflows && !area.querySelector("input, button") ? 0 : -1;
+}
+
+function render(focusOnShow = SCREEN_FOCUS) {
   const same = renderedScreen === state.cur && state.failure === null;
   const key = same ? focusKey() : null;
+  const follow = !same && focusFollowsScreen();
   const scroll = same ? (screen.querySelector(".body")?.scrollTop ?? 0) : 0;
   screen.innerHTML = screenMarkup();
   renderedScreen = state.cur;
   const body = screen.querySelector(".body");
   if (body) body.scrollTop = scroll;
-  refocus(key);
+  const all = screen.querySelector("#all");
+  if (all) all.indeterminate = !all.checked && selectedTools().length > 0;
+  fitScrollArea();
+  if (key) refocus(key);
+  else if (follow) (screen.querySelector(focusOnShow) ?? screen.querySelector(SCREEN_FOCUS))?.focus();
 }
 
 // ---- actions -------------------------------------------------------------------------------
@@ -348,26 +411,32 @@ async function runInstall() {
   state.cur = "install";
   state.results = new Map();
   render();
-  for (const tool of queue) {
+  for (const [index, tool] of queue.entries()) {
     state.results.set(tool.name, "working");
     render();
+    // After the paint, so that a failure said just before stays in the status region for a frame.
     await painted();
+    say(`Installing ${tool.name}, ${index + 1} of ${queue.length}`);
     try {
       await invoke("install_tool", { resource: tool.resource });
       state.results.set(tool.name, "ok");
     } catch (rejection) {
       state.results.set(tool.name, "err:" + reason(rejection, "failed"));
+      say(`${tool.name} could not be installed`);
     }
     render();
   }
+  await painted();
   state.cur = "done";
   render();
+  const outcome = tally();
+  say(`${doneHeading(outcome)}. ${plural(outcome.ok, "tool")} installed.`);
 }
 
 function installMore() {
   state.results = new Map();
   state.cur = "select";
-  render();
+  render(FIRST_ROW);
 }
 
 function onChange(event) {
@@ -380,6 +449,7 @@ function onChange(event) {
     return;
   }
   render();
+  say(counterText());
 }
 
 const BUTTONS = {
@@ -448,6 +518,7 @@ function showUpdateBanner() {
     `<span class="utext">Penrift Installer <b>${esc(version)}</b> is available.</span>` +
     `<button class="btn pri" id="uget" type="button">Download</button>` +
     `<button class="ux" id="ux" type="button" aria-label="Dismiss">✕</button>`;
+  sayWhenSeen(`Penrift Installer ${version} is available.`);
   banner.querySelector("#uget").addEventListener("click", () => {
     invoke("open_external", { url }).catch(() => {});
   });
@@ -495,5 +566,6 @@ document.getElementById("wmax").addEventListener("click", () => windowOp("toggle
 document.getElementById("wcls").addEventListener("click", () => windowOp("close"));
 screen.addEventListener("change", onChange);
 screen.addEventListener("click", onClick);
+window.addEventListener("resize", fitScrollArea);
 applyTheme();
 boot();

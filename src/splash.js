@@ -47,9 +47,11 @@ function set(html) {
   }, STATUS_FADE_MS);
 }
 
+// The bar never looks empty (4% at least), but it tells assistive technology the true share.
 function determinate(percent) {
   prog.classList.remove("indet");
   fill.style.width = Math.min(100, Math.max(4, percent)) + "%";
+  prog.setAttribute("aria-valuenow", String(Math.min(100, Math.max(0, percent))));
 }
 
 function onProgress(event) {
@@ -74,6 +76,7 @@ function finish(status) {
   prog.classList.remove("indet");
   prog.classList.add("full");
   fill.style.width = "100%";
+  prog.setAttribute("aria-valuenow", "100");
   set(status);
   setTimeout(handOver, FINISH_TO_HANDOVER_MS);
 }

@@ -105,6 +105,7 @@ function manifestAnswer(served) {
  *   manifest     { body, status, type, abort } served for the update manifest
  *   viewport     { width, height }; scale: device scale factor
  *   colorScheme  "dark" (default) or "light"; reducedMotion: "reduce" or "no-preference"
+ *   contrast     "more" or "no-preference" (default); forcedColors: "active" or "none" (default)
  *   clock        true: a paused fake clock; session.at(ms) moves it to ms after load
  *   initScript   extra function run before the page's script
  *   allowErrors  regular expressions of page errors the test causes on purpose
@@ -117,6 +118,8 @@ export async function openPage(file, options = {}) {
     deviceScaleFactor: options.scale ?? 1,
     colorScheme: options.colorScheme ?? "dark",
     reducedMotion: options.reducedMotion ?? "no-preference",
+    contrast: options.contrast ?? "no-preference",
+    forcedColors: options.forcedColors ?? "none",
   });
   const page = await context.newPage();
   const problems = [];

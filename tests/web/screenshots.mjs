@@ -1,5 +1,6 @@
-// Pictures of every screen in both themes, the banner and three moments of the splash, written
-// to build/screenshots/web/ for a person to look at. A step of the page layer, not a test:
+// Pictures of every screen in both themes, the banner and three moments of the splash, a small
+// window, more contrast and contrast themes, written to build/screenshots/web/ for a person to
+// look at. A step of the page layer, not a test:
 //   node tests/web/screenshots.mjs
 import { openPage, assert, eventually, tool, TOOLS } from "./harness.mjs";
 
@@ -57,6 +58,44 @@ await shoot("screenshot of keyboard focus in a 680 px window at scale 2", "index
     await s.page.locator("#ubar").waitFor();
     for (let i = 0; i < 4; i += 1) await s.page.keyboard.press("Tab");
     await s.screenshot("select-narrow-focus@2x");
+  });
+
+// The selection (with the banner and a dimmed row), a run with a failure, and its summary, in a
+// look of the caller's choosing: a 680 × 440 window, more contrast, a contrast theme.
+async function shootFlow(prefix, options) {
+  await shoot(`screenshots of ${prefix}`, "index.html",
+    { manifest: { body: { version: "1.0.5" } }, ...options,
+      answers: { detect_hosts: { ok: { illustrator: true, indesign: false } }, list_tools: { ok: RUN_TOOLS },
+        install_tool: { hold: true } } },
+    async (s) => {
+      await s.page.locator("#ubar").waitFor();
+      await s.page.keyboard.press("Tab");
+      await s.page.keyboard.press("Tab");
+      await s.screenshot(`${prefix}-select`);
+      await s.page.click("#go");
+      await s.waitForCall("install_tool");
+      await s.settle("install_tool", { err: "Adobe installer was blocked" });
+      await s.waitForCall("install_tool", 2);
+      await s.screenshot(`${prefix}-install`);
+      await s.settle("install_tool", { ok: null });
+      await s.waitForCall("install_tool", 3);
+      await s.settle("install_tool", { ok: null });
+      await eventually(async () => assert.equal(await s.text(".head h2"), "Finished with issues"));
+      await s.screenshot(`${prefix}-done`);
+    });
+}
+
+await shootFlow("small-680x440", { viewport: { width: 680, height: 440 } });
+for (const theme of ["dark", "light"]) {
+  await shootFlow(`more-contrast-${theme}`, { colorScheme: theme, contrast: "more" });
+  await shootFlow(`forced-colors-${theme}`, { colorScheme: theme, forcedColors: "active" });
+}
+
+await shoot("screenshot of the splash in a contrast theme", "splash.html",
+  { clock: true, forcedColors: "active", answers: { scan_and_update: { hold: true } } }, async (s) => {
+    await s.emit("splash:progress", { phase: "update", index: 2, total: 3, name: "Tinctor" });
+    await s.at(900);
+    await s.screenshot("forced-colors-splash-updating");
   });
 
 await shoot("screenshots of the splash: start, updating, finished", "splash.html",

@@ -216,7 +216,7 @@ pageTest("the title bar drags the window, its controls do not", "index.html", {}
 // The control that has the keyboard focus, as a person would name it.
 const focusedControl = (s) => s.page.evaluate(() => {
   const el = document.activeElement;
-  return el.id || el.dataset.n || el.tagName;
+  return el.id || el.dataset.n || (el.classList.contains("body") ? "scroll area" : el.tagName);
 });
 
 pageTest("keyboard: Tab reaches Select all, the tools and Install; Space ticks and keeps focus; Enter installs",
@@ -272,7 +272,8 @@ async function overflows(s) {
     const bad = [];
     for (const el of document.querySelectorAll("#win *")) {
       const box = el.getBoundingClientRect();
-      if (box.width === 0) continue;
+      // The status region is read out, not shown: a clipped 1 px box on purpose.
+      if (box.width === 0 || el.closest(".sr")) continue;
       const label = `${el.tagName.toLowerCase()}.${el.className.baseVal ?? el.className}`;
       if (box.left < -0.5 || box.right > width + 0.5) bad.push(`${label} at ${box.left}–${box.right}`);
       if (!(el instanceof SVGElement) && el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible") {
@@ -304,28 +305,35 @@ for (const width of [680, 420]) {
     });
 }
 
-// [case, options, how to reach the screen, the first Tab's stop]. In a low window the summary
-// with an error box scrolls, and a scrolling area without controls must be no stop of its own.
+// [case, options, how to reach the screen, keys pressed, the stop they reach]. A screen's focus
+// starts on its heading. The banner arrives above it later: Shift+Tab reaches it. In a low
+// window the summary with an error box scrolls and holds no control there: its scroll area is
+// a stop of its own, so the keyboard can scroll it.
+const BANNER = { manifest: { body: { version: "9.0.0" } } };
+const waitForBanner = (s) => s.page.locator("#ubar").waitFor();
+const scrollingSummary = async (s) => {
+  await s.page.click("#go");
+  await eventually(async () => assert.equal(await s.text(".head h2"), "Finished with issues"));
+  const body = await s.page.locator(".body").evaluate((el) => el.scrollHeight > el.clientHeight);
+  assert.ok(body, "the summary scrolls");
+};
+const LOW_SUMMARY = { viewport: { width: 680, height: 480 },
+  answers: { install_tool: { by: "resource", cases: { "Tinctor 1.0.0.zxp": { err: "x" } }, otherwise: { ok: null } } } };
+
 const FIRST_TAB = [
-  ["the selection", {}, async () => {}, "all"],
-  ["the selection under the update banner", { manifest: { body: { version: "9.0.0" } } },
-    (s) => s.page.locator("#ubar").waitFor(), "uget"],
-  ["a summary that scrolls", { viewport: { width: 680, height: 480 },
-    answers: { install_tool: { by: "resource", cases: { "Tinctor 1.0.0.zxp": { err: "x" } }, otherwise: { ok: null } } } },
-    async (s) => {
-      await s.page.click("#go");
-      await eventually(async () => assert.equal(await s.text(".head h2"), "Finished with issues"));
-      const body = await s.page.locator(".body").evaluate((el) => el.scrollHeight > el.clientHeight);
-      assert.ok(body, "the summary scrolls");
-      await s.page.evaluate(() => document.activeElement.blur());
-    }, "restart"],
+  ["the selection", {}, async () => {}, ["Tab"], "all"],
+  ["the selection under the update banner", BANNER, waitForBanner, ["Tab"], "all"],
+  ["the selection under the update banner", BANNER, waitForBanner, ["Shift+Tab", "Shift+Tab"], "uget"],
+  ["a summary that scrolls", LOW_SUMMARY, scrollingSummary, ["Tab"], "scroll area"],
+  ["a summary that scrolls", LOW_SUMMARY, scrollingSummary, ["Tab", "Tab"], "restart"],
 ];
 
-for (const [name, options, reach, stop] of FIRST_TAB) {
-  pageTest(`keyboard: the first Tab on ${name} reaches ${stop}`, "index.html", options, async (s) => {
+for (const [name, options, reach, keys, stop] of FIRST_TAB) {
+  pageTest(`keyboard: ${keys.join(", ")} on ${name} reaches ${stop}`, "index.html", options, async (s) => {
     await s.page.locator("#go, #restart").first().waitFor();
     await reach(s);
-    await s.page.keyboard.press("Tab");
+    assert.equal(await focusedControl(s), "heading");
+    for (const key of keys) await s.page.keyboard.press(key);
     assert.equal(await focusedControl(s), stop);
   });
 }

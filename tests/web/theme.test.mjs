@@ -30,7 +30,8 @@ const DARK = {
 const LIGHT = {
   theme: "light", page: "rgb(245, 246, 249)", text: "rgb(20, 24, 33)", bar: "rgb(236, 238, 243)",
   panel: "rgb(255, 255, 255)", line: "rgb(224, 228, 236)", primary: "rgb(42, 111, 204)", onPrimary: "rgb(255, 255, 255)",
-  banner: "rgba(42, 111, 204, 0.07)", bannerVersion: "rgb(42, 111, 204)", bannerEdge: "rgb(160, 187, 225)",
+  // The version is the accent darkened by 15% of the text colour, to read 4.5:1 on the banner.
+  banner: "rgba(42, 111, 204, 0.07)", bannerVersion: "rgb(39, 98, 178)", bannerEdge: "rgb(160, 187, 225)",
 };
 
 for (const [scheme, expected] of [["dark", DARK], ["light", LIGHT]]) {
