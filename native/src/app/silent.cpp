@@ -69,14 +69,16 @@ const std::string* unknown_name(std::span<const std::string> names, const json& 
   return nullptr;
 }
 
-// The shipped packages that the tool list leaves out because they cannot be read: each is
-// a tool that was not installed.
+// The shipped packages that the tool list leaves out because they cannot be read, by file
+// name: each is a tool that was not installed.
 void report_unreadable(HeadlessApp& app, Report& report) {
   const auto resource_dir = app.resource_dir();
   if (!resource_dir) return;  // the tool list failed on it already
-  for (const catalogue::UnreadablePackage& package :
-       catalogue::unreadable_packages(*resource_dir)
-           .value_or(std::vector<catalogue::UnreadablePackage>{}))
+  auto packages = catalogue::unreadable_packages(*resource_dir)
+                      .value_or(std::vector<catalogue::UnreadablePackage>{});
+  std::sort(packages.begin(), packages.end(),
+            [](const auto& a, const auto& b) { return a.resource < b.resource; });
+  for (const catalogue::UnreadablePackage& package : packages)
     report.failed(package.resource, package.reason);
 }
 
