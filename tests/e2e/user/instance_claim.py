@@ -67,6 +67,14 @@ def main(installation, user):
         os.mkdir(long_folder, 0o700)
         one_installer_in(installation, user, "a runtime folder too long for a socket",
                          XDG_RUNTIME_DIR=long_folder, TMPDIR=temporary)
+
+        nowhere = {"XDG_RUNTIME_DIR": os.path.join(not_a_folder, "run"),
+                   "TMPDIR": os.path.join(not_a_folder, "tmp")}
+        alone = d.Program(installation, user, **nowhere)
+        d.check("with no folder for the claim at all, a start opens its splash as the only one",
+                d.wait_for(lambda: alone.mapped("splash") or alone.mapped("main"), 60),
+                alone.error_text()[-300:])
+        alone.stop()
     finally:
         screen.stop()
     return 0
