@@ -121,30 +121,34 @@ def damaged_package(installation):
 
 def unreadable_packages():
     """Packages the tool list leaves out (the window skips them) are tools a silent run did
-    not install: each one's line names its file and the reason."""
+    not install: each one's line names its file and the reason. One it lists without a
+    bundle id fails as its install does."""
     installation = fresh(d.Installation)
-    pellam, kestwick = TOOLS["Pellam"][1], TOOLS["Kestwick"][1]
+    pellam, kestwick, morlaix = TOOLS["Pellam"][1], TOOLS["Kestwick"][1], TOOLS["Morlaix"][1]
     with open(installation.package(pellam), "r+b") as package:
         package.truncate(os.path.getsize(installation.package(pellam)) // 2)
     with zipfile.ZipFile(installation.package(kestwick), "w") as package:
         package.writestr("index.html", "<p>no manifest</p>")
-    reasons = {name: install_error(installation, name) for name in (kestwick, pellam)}
+    with zipfile.ZipFile(installation.package(morlaix), "w") as package:
+        package.writestr("CSXS/manifest.xml", '<ExtensionManifest ExtensionBundleVersion="3.0"/>')
+    reasons = {name: install_error(installation, name) for name in (kestwick, pellam, morlaix)}
     account = fresh(Account)
-    readable = [n for n in NAMES if n not in ("Kestwick", "Pellam")]
-    counts = "5 installed, 0 updated, 2 failed"
-    failed = [f"{name} failed: {reasons[name]}" for name in sorted(reasons)]
+    readable = [n for n in NAMES if n not in ("Kestwick", "Morlaix", "Pellam")]
+    counts = "4 installed, 0 updated, 3 failed"
+    failed = [f"{name} failed: {reasons[name]}" for name in (kestwick, pellam)]
     check_run("unreadable packages: a line each with the file and the reason, exit 1",
               run(installation, account, "--silent"), 1,
-              lines(*(f"{n} installed" for n in readable), *failed, counts))
+              lines("Arkwell installed", "Idrana installed", f"Morlaix failed: {reasons[morlaix]}",
+                    "Sorvane installed", "Tinctor installed", *failed, counts))
     screens.check_installed(installation, account, readable)
     d.check("the log holds the unreadable packages' lines",
             account.log_entries()[-3:] ==
-            [("silent", name, f"failed: {reasons[name]}") for name in sorted(reasons)] +
+            [("silent", name, f"failed: {reasons[name]}") for name in (kestwick, pellam)] +
             [("silent", "", counts)], repr(account.log_entries()))
     listed = run(installation, fresh(Account), "--list")
     d.check("--list still leaves them out", [row.split()[0] for row in
-                                              listed.stdout.splitlines()] == readable,
-            listed.stdout)
+                                              listed.stdout.splitlines()] ==
+            sorted(readable + ["Morlaix"]), listed.stdout)
     account = fresh(Account)
     for name in ("Pellam", "kestwick"):
         done = run(installation, account, "--silent", "--only", name)
