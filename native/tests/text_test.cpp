@@ -51,6 +51,75 @@ TEST(Unicode, LowerCaseIsTheFullMapping) {
   EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");
 }
 
+TEST(Utf8, ControlsAndSeparatorsAreSpacesOrEscapes) {
+  struct Case {
+    std::string text, spaced, escaped;
+  };
+  const Case cases[] = {
+      {"plain \xC3\x84ther", "plain \xC3\x84ther", "plain \xC3\x84ther"},
+      {"a\tb\r\nc\x7F", "a b  c ", "a\\x09b\\x0D\\x0Ac\\x7F"},
+      {"\x1B[2J", " [2J", "\\x1B[2J"},
+      {"a\xC2\x85"
+       "b\xC2\x9B"
+       "c",
+       "a b c", "a\\u0085b\\u009Bc"},  // C1: NEL, CSI
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c",
+       "a b c", "a\\u2028b\\u2029c"},  // line, paragraph
+      {"\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA",
+       "\xE2\x80\xA7\xE2\x80\xAA"},  // neighbours stay
+      {"bad\x9B"
+       "byte",
+       "bad\xEF\xBF\xBD"
+       "byte",
+       "bad\\x9Bbyte"},  // not UTF-8: no raw CSI
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(controls_as_spaces(c.text), c.spaced) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(escape_controls(c.text), c.escaped) << ::testing::PrintToString(c.text);
+  }
+}
+
+TEST(Unicode, SameIgnoringCaseFoldsFullyInNeutralAndTurkicRules) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"arkwell, TINCTOR", "Arkwell, Tinctor", true},
+      {"\xC3\xA4ther", "\xC3\x84ther", true},  // äther, Äther
+      {"\xC4\xB0"
+       "drana",
+       "Idrana", true},  // İdrana: Turkic capital i
+      {"\xC4\xB0"
+       "DRANA",
+       "idrana", true},
+      {"\xC4\xB1"
+       "drana",
+       "Idrana", true},  // ıdrana: Turkic small I
+      {"\xC4\xB1"
+       "drana",
+       "idrana", false},  // dotless and dotted differ
+      {"\xC5\xBF"
+       "orvane",
+       "Sorvane", true},  // ſorvane: long s
+      {"STRASSE",
+       "stra\xC3\x9F"
+       "e",
+       true},                          // ß is ss
+      {"\xEF\xAC\x81x", "FIX", true},  // the ligature fi
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
+       true},  // final sigma
+      {"Arkwell", "Arkwel", false},
+      {"Arkwell", "Arkwell ", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(same_ignoring_case(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(same_ignoring_case(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
 TEST(Unicode, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space("  Arkwell \t\n"), "Arkwell");
   EXPECT_EQ(trim_white_space("\xE3\x80\x80Tinctor\xC2\xA0"), "Tinctor");  // U+3000, U+00A0

@@ -4,7 +4,8 @@
 //   penrift-invoke [--resource-dir DIR] COMMAND [ARGS_JSON]
 //
 // Prints one JSON document per line: each event, each window operation, and last the
-// outcome. Exit status 0 for ok, 1 for err, 2 for bad usage.
+// outcome. Exit status 0 for ok, 1 for err or when the output cannot be written, 2 for bad
+// usage.
 
 #include <iostream>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/headless.hpp"
+#include "app/output.hpp"
 #include "platform/platform.hpp"
 #include "text/utf.hpp"
 
@@ -21,9 +23,23 @@ using penrift::app::json;
 
 std::mutex output_mutex;
 
+penrift::app::Output& output() {
+  static penrift::app::Output out;
+  return out;
+}
+
 void print_line(const json& document) {
   std::lock_guard lock(output_mutex);
-  std::cout << document.dump(-1, ' ', false, json::error_handler_t::replace) << '\n' << std::flush;
+  output().write(document.dump(-1, ' ', false, json::error_handler_t::replace) + '\n');
+}
+
+// The outcome's status, or 1 when a line was lost: a caller must not take a missing
+// answer for one.
+int finish(int status) {
+  std::lock_guard lock(output_mutex);
+  if (!output().failure()) return status;
+  std::cerr << "penrift-invoke: " << *output().failure() << '\n';
+  return 1;
 }
 
 void print_event(const std::string& event, const json& payload) {
@@ -64,10 +80,10 @@ int run(const std::vector<std::string>& args) {
 
   if (outcome) {
     print_line({{"ok", *outcome}});
-    return 0;
+    return finish(0);
   }
   print_line({{"err", outcome.error()}});
-  return 1;
+  return finish(1);
 }
 
 }  // namespace
@@ -78,6 +94,6 @@ int main(int argc, char** argv) {
     return run(penrift::platform::arguments(argc, argv));
   } catch (const std::exception& e) {
     print_line({{"err", std::string("penrift-invoke: ") + e.what()}});
-    return 1;
+    return finish(1);
   }
 }

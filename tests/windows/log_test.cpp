@@ -48,5 +48,35 @@ TEST(Log, AppendsToInstallerLogInThePublishersLocalAppDataFolder) {
   fs::remove(*file, ec);
 }
 
+// Another installer may have the log open when this one finds it full: it is moved aside all
+// the same, whole, and the entry begins the new one.
+TEST(Log, AFullLogOpenElsewhereMovesAsideWhole) {
+  if (!may_change_user_state()) GTEST_SKIP() << "writes the user's log";
+  const auto file = path();
+  ASSERT_TRUE(file);
+  fs::path previous = *file;
+  previous += ".1";
+  std::error_code ec;
+  fs::create_directories(file->parent_path());
+  fs::remove(previous, ec);
+  { std::ofstream(*file, std::ios::binary) << ""; }
+  fs::resize_file(*file, size_limit - 10);
+  const HANDLE elsewhere = CreateFileW(file->c_str(), FILE_READ_DATA | FILE_APPEND_DATA,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(elsewhere, INVALID_HANDLE_VALUE);
+  append("install_tool", "Arkwell 2.0.10.zxp", "failed: the next entry");
+  CloseHandle(elsewhere);
+  EXPECT_EQ(fs::file_size(previous, ec), size_limit - 10);
+  std::ifstream in(*file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  in.close();
+  EXPECT_TRUE(text.str().ends_with("\tfailed: the next entry\n")) << text.str().size();
+  EXPECT_LT(text.str().size(), 100u);
+  fs::remove(previous, ec);
+  fs::remove(*file, ec);
+}
+
 }  // namespace
 }  // namespace penrift::app::log

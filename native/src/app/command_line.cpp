@@ -10,6 +10,7 @@
 #include "app/headless.hpp"
 #include "app/identity.hpp"
 #include "app/log.hpp"
+#include "app/output.hpp"
 #include "app/silent.hpp"
 #include "app/tool_table.hpp"
 #include "text/utf.hpp"
@@ -46,8 +47,9 @@ std::string usage_text() {
       "administrator rights: run by an administrator, it installs for that administrator\n"
       "only. To install for a user, run it as that user.\n"
       "\n"
-      "Exit status: 0 done; 1 a tool failed (the others are installed), or the tools could\n"
-      "not be read; 2 wrong arguments (nothing was changed).\n";
+      "Exit status: 0 done; 1 a tool failed or a package is damaged (the others are\n"
+      "installed), the tools could not be read, or the output could not be written; 2 wrong\n"
+      "arguments (nothing was changed).\n";
   if (const auto file = log::path())
     text += "Log (every silent run, every failure): " + text::path_utf8(*file) + "\n";
   return text;
@@ -91,7 +93,7 @@ std::expected<Request, std::string> parse(std::span<const std::string> args) {
     const std::string& arg = args[i];
     const std::optional<Job> named_job = job_of(arg);
     if (!named_job && arg != "--only" && arg != "--json")
-      return std::unexpected("unknown argument \"" + arg + "\"");
+      return std::unexpected("unknown argument \"" + text::escape_controls(arg) + "\"");
     if (!seen.insert(arg).second) return std::unexpected(arg + " is given more than once");
     if (arg == "--only") {
       if (i + 1 == args.size() || !(only = tool_names(args[++i])))
@@ -115,18 +117,40 @@ int usage_error(const std::string& message) {
   return exit_usage;
 }
 
-int list(bool as_json) {
+void say(const std::string& message) {
+  std::cerr << identity::executable_name << ": " << message << '\n';
+}
+
+int list(bool as_json, Output& out) {
   HeadlessApp app;
   const CommandResult tools = run_to_end(command_table(), "list_tools", json::object(), app);
   if (!tools) {
-    std::cerr << identity::executable_name << ": " << tools.error() << '\n';
+    say(tools.error());
     return exit_failed;
   }
   if (as_json)
-    std::cout << tools->dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+    out.write(tools->dump(-1, ' ', false, json::error_handler_t::replace) + '\n');
   else
-    std::cout << tool_table(*tools);
+    out.write(tool_table(*tools));
   return exit_ok;
+}
+
+int run(const Request& request, Output& out) {
+  switch (request.job) {
+    case Job::silent: {
+      const auto status = silent_install(request.only, out);
+      return status ? *status : usage_error(status.error());
+    }
+    case Job::list:
+      return list(request.json, out);
+    case Job::version:
+      out.write(std::string(identity::version) + '\n');
+      return exit_ok;
+    case Job::help:
+      out.write(usage_text());
+      return exit_ok;
+  }
+  return exit_usage;
 }
 
 }  // namespace
@@ -134,21 +158,15 @@ int list(bool as_json) {
 int run_command_line(std::span<const std::string> args) {
   const auto request = parse(args);
   if (!request) return usage_error(request.error());
-  switch (request->job) {
-    case Job::silent: {
-      const auto status = silent_install(request->only, std::cout);
-      return status ? *status : usage_error(status.error());
-    }
-    case Job::list:
-      return list(request->json);
-    case Job::version:
-      std::cout << identity::version << '\n';
-      return exit_ok;
-    case Job::help:
-      std::cout << usage_text();
-      return exit_ok;
+  Output out;
+  int status = run(*request, out);
+  // Neither changes what the job did; a lost output fails the job for whoever reads it.
+  if (const auto& trouble = log::trouble()) say(*trouble);
+  if (const auto& failure = out.failure()) {
+    say(*failure);
+    if (status == exit_ok) status = exit_failed;
   }
-  return exit_usage;
+  return status;
 }
 
 }  // namespace penrift::app

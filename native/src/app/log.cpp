@@ -1,11 +1,12 @@
 #include "app/log.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 
+#include "platform/append_file.hpp"
 #include "platform/platform.hpp"
 #include "text/utf.hpp"
 
@@ -36,21 +37,52 @@ std::string utc_time(std::chrono::system_clock::time_point now) {
 }
 
 std::string field(std::string_view text) {
-  std::string out = text::utf8_lossy(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  return out;
+  return text::controls_as_spaces(text);
 }
 
-// The full file moves aside once; the one moved aside before is dropped.
-void make_room(const fs::path& file, std::uintmax_t needed) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size + needed <= size_limit) return;
+fs::path moved_aside(const fs::path& file) {
   fs::path previous = file;
   previous += ".1";
-  fs::remove(previous, ec);
-  fs::rename(file, previous, ec);
+  return previous;
+}
+
+// How long an entry waits for another process's entry. A writer stopped while it holds the
+// lock (a debugger, a frozen process) costs one such wait, not one per entry: after it, the
+// entries are appended without the lock and without rotation, which loses nothing either.
+constexpr std::chrono::milliseconds lock_wait{500};
+std::atomic<bool> lock_given_up{false};
+
+// Appends `line` under the lock, moving a full file aside first. A file that another process
+// moved aside meanwhile is let go, and the new one at the path taken.
+std::expected<void, std::string> write_entry(const fs::path& file, std::string_view line) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  for (int attempt = 0;; ++attempt) {
+    auto log = platform::AppendFile::open(file);
+    if (!log) return std::unexpected(log.error());
+    const bool last_attempt = attempt == 3;
+    const bool locked = !lock_given_up && log->lock(lock_wait);
+    if (!locked) lock_given_up = true;
+    if (locked && !last_attempt) {
+      if (!log->is_at(file)) continue;
+      if (log->size() + line.size() > size_limit) {
+        // Not a replacing rename: not every Windows library replaces a file that exists.
+        fs::remove(moved_aside(file), ec);
+        fs::rename(file, moved_aside(file), ec);
+        if (!ec) continue;
+      }
+    }
+    return log->append(line);
+  }
+}
+
+std::mutex trouble_mutex;
+std::optional<std::string> first_trouble;
+
+void remember_trouble(const fs::path& file, const std::string& reason) {
+  std::lock_guard lock(trouble_mutex);
+  if (!first_trouble)
+    first_trouble = "cannot write the log " + text::path_utf8(file) + ": " + reason;
 }
 
 }  // namespace
@@ -68,11 +100,12 @@ void append(std::string_view what, std::string_view tool, std::string_view text)
   const std::string line = utc_time(std::chrono::system_clock::now()) + '\t' + field(what) + '\t' +
                            field(tool) + '\t' + field(text) + '\n';
   std::lock_guard lock(one_writer);
-  std::error_code ec;
-  fs::create_directories(file->parent_path(), ec);
-  make_room(*file, line.size());
-  std::ofstream out(*file, std::ios::binary | std::ios::app);
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  if (auto written = write_entry(*file, line); !written) remember_trouble(*file, written.error());
+}
+
+std::optional<std::string> trouble() {
+  std::lock_guard lock(trouble_mutex);
+  return first_trouble;
 }
 
 }  // namespace penrift::app::log

@@ -5,21 +5,23 @@
 //
 // Output, one line each, also appended to the log: "<tool> updated" for each tool the update
 // pass replaced; "<tool> installed", "<tool> updated" or "<tool> failed: <message>" for each
-// install; "update pass failed: <message>" or "tool list failed: <message>" when those fail;
-// last the counts, "<n> installed, <n> updated, <n> failed".
+// install; "<package file> failed: <reason>" for each shipped package whose manifest cannot
+// be read (the tool list leaves it out), unless --only names the tools; "update pass failed:
+// <message>" or "tool list failed: <message>" when those fail; last the counts, "<n>
+// installed, <n> updated, <n> failed".
 
 #include <expected>
-#include <ostream>
 #include <span>
 #include <string>
 
+#include "app/output.hpp"
+
 namespace penrift::app {
 
-// `only` limits the installs to the tools of these display names, compared without regard
-// to ASCII case; empty means every tool. A name no shipped tool has is a usage error: the
-// answer is its message, and nothing was run. Otherwise the answer is the exit status: 0
+// `only` limits the installs to the tools of these display names, letter case aside
+// (text::same_ignoring_case); empty means every tool. A name no shipped tool has is a usage
+// error: the answer is its message, and nothing was run. Otherwise the answer is the exit status: 0
 // when nothing failed, 1 when anything did (the other tools are still installed).
-std::expected<int, std::string> silent_install(std::span<const std::string> only,
-                                               std::ostream& out);
+std::expected<int, std::string> silent_install(std::span<const std::string> only, Output& out);
 
 }  // namespace penrift::app

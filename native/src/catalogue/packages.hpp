@@ -24,6 +24,18 @@ struct ShippedPackage {
 std::expected<std::vector<ShippedPackage>, std::error_code> shipped_packages(
     const std::filesystem::path& resource_dir);
 
+// A package that shipped_packages leaves out because its manifest cannot be read.
+struct UnreadablePackage {
+  std::string resource;  // as in ShippedPackage
+  std::string reason;    // why the manifest cannot be read, as read_package_manifest says
+};
+
+// The entries of the package folder with the extension `zxp` whose manifest cannot be read,
+// in the order the file system lists them: what shipped_packages leaves out. Fails only
+// when the folder cannot be listed at all.
+std::expected<std::vector<UnreadablePackage>, std::error_code> unreadable_packages(
+    const std::filesystem::path& resource_dir);
+
 // Whether a directory entry's name has the extension `zxp`, exactly.
 bool has_zxp_extension(std::string_view file_name);
 

@@ -23,8 +23,9 @@ class SingleInstance {
 };
 
 // The claim, for as long as this process runs; nothing when another installer of the session
-// already runs and was asked to come to the front. Where the session cannot be checked (no
-// folder to hold the lock), the program starts as if it were the only one.
+// already runs and was asked to come to the front (asking waits a few seconds at most, also
+// when that installer does not answer). Where the session cannot be checked (no folder to
+// hold the lock), the program starts as if it were the only one.
 std::optional<SingleInstance> claim_single_instance(std::string_view app_identifier);
 
 }  // namespace penrift::shell

@@ -72,6 +72,32 @@ std::string fold_case(std::string_view utf8) {
   return to_utf8(folded);
 }
 
+namespace {
+
+std::u16string full_fold(std::string_view utf8, uint32_t options) {
+  const std::u16string source = to_utf16(utf8);
+  const auto* src = reinterpret_cast<const UChar*>(source.data());
+  const auto count = static_cast<int32_t>(source.size());
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = u_strFoldCase(nullptr, 0, src, count, options, &status);
+  std::u16string folded(static_cast<std::size_t>(length), u'\0');
+  status = U_ZERO_ERROR;
+  u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), length, src, count, options, &status);
+  return U_SUCCESS(status) ? folded : source;
+}
+
+}  // namespace
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  const std::u16string a_neutral = full_fold(a, U_FOLD_CASE_DEFAULT);
+  const std::u16string a_turkic = full_fold(a, U_FOLD_CASE_EXCLUDE_SPECIAL_I);
+  for (const uint32_t options : {U_FOLD_CASE_DEFAULT, U_FOLD_CASE_EXCLUDE_SPECIAL_I}) {
+    const std::u16string folded = full_fold(b, options);
+    if (folded == a_neutral || folded == a_turkic) return true;
+  }
+  return false;
+}
+
 std::string trim_white_space(std::string_view utf8) {
   const std::u16string s = to_utf16(utf8);
   const auto* units = reinterpret_cast<const UChar*>(s.data());

@@ -14,6 +14,12 @@ std::string to_lower(std::string_view utf8);
 // file system takes for one fold to the same text. Input must be valid UTF-8.
 std::string fold_case(std::string_view utf8);
 
+// Whether two names are the same when letter case does not matter: equal under full Unicode
+// case folding (so "STRASSE" is "straße" and "ſ" is "s"), each read either with the
+// language-neutral rules or with the Turkic ones, where "İ" is the capital of "i" and "I" that
+// of "ı". Input must be valid UTF-8.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
 // Removes leading and trailing Unicode white space.
 std::string trim_white_space(std::string_view utf8);
 

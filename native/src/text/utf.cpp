@@ -62,7 +62,74 @@ void append_code_point(std::string& out, char32_t cp) {
   }
 }
 
+char32_t decode(std::string_view sequence) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(sequence[k]); };
+  if (sequence.size() == 1) return byte(0);
+  char32_t cp = byte(0) & (0xFF >> (sequence.size() + 1));
+  for (std::size_t k = 1; k < sequence.size(); ++k) cp = (cp << 6) | (byte(k) & 0x3F);
+  return cp;
+}
+
+// Calls `code_point` with each well-formed sequence of `s` and its value, `bad_byte` with
+// each byte that starts none.
+template <typename CodePoint, typename BadByte>
+void for_each_sequence(std::string_view s, CodePoint code_point, BadByte bad_byte) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (auto length = sequence_length(s, i)) {
+      const std::string_view sequence = s.substr(i, *length);
+      code_point(sequence, decode(sequence));
+      i += *length;
+    } else {
+      bad_byte(static_cast<unsigned char>(s[i]));
+      ++i;
+    }
+  }
+}
+
+std::string hex(unsigned value, int digits) {
+  std::string out;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+    out += "0123456789ABCDEF"[(value >> shift) & 0xF];
+  return out;
+}
+
 }  // namespace
+
+bool is_control_or_separator(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+}
+
+std::string controls_as_spaces(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for_each_sequence(
+      bytes,
+      [&](std::string_view sequence, char32_t cp) {
+        if (is_control_or_separator(cp))
+          out += ' ';
+        else
+          out.append(sequence);
+      },
+      [&](unsigned char) { out.append(replacement); });
+  return out;
+}
+
+std::string escape_controls(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for_each_sequence(
+      bytes,
+      [&](std::string_view sequence, char32_t cp) {
+        if (!is_control_or_separator(cp))
+          out.append(sequence);
+        else if (cp < 0x80)
+          out += "\\x" + hex(cp, 2);
+        else
+          out += "\\u" + hex(cp, 4);
+      },
+      [&](unsigned char byte) { out += "\\x" + hex(byte, 2); });
+  return out;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   return !first_invalid(bytes);
@@ -77,15 +144,9 @@ std::expected<std::string, std::string> strict_utf8(std::string bytes) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (auto length = sequence_length(bytes, i)) {
-      out.append(bytes.substr(i, *length));
-      i += *length;
-    } else {
-      out.append(replacement);
-      ++i;
-    }
-  }
+  for_each_sequence(
+      bytes, [&](std::string_view sequence, char32_t) { out.append(sequence); },
+      [&](unsigned char) { out.append(replacement); });
   return out;
 }
 

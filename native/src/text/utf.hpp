@@ -20,6 +20,18 @@ std::string utf8_lossy(std::string_view bytes);
 // UTF-16 to UTF-8, each unpaired surrogate replaced by U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view units);
 
+// Whether a code point breaks a line or controls a terminal: the C0 and C1 controls, DEL, and
+// the line and paragraph separators U+2028 and U+2029.
+bool is_control_or_separator(char32_t cp);
+
+// The text with every control or separator (above) as one space, ill-formed UTF-8 replaced
+// by U+FFFD: it stays on one line.
+std::string controls_as_spaces(std::string_view bytes);
+
+// The text as it may be shown in a message: every control or separator (above) written as
+// \xHH (below U+0080) or \uHHHH, and every byte of ill-formed UTF-8 as \xHH.
+std::string escape_controls(std::string_view bytes);
+
 // Only the letters A to Z lower-cased; every other byte kept.
 std::string ascii_lower(std::string_view text);
 

@@ -25,9 +25,10 @@ def installer_windows():
                           capture_output=True, text=True).stdout.split()
 
 
-def second_start(installation, user):
-    """Starts a second copy and waits for its end; its status and whether it showed a window."""
-    second = d.Program(installation, user)
+def second_start(installation, user, **env):
+    """Starts a second copy (with env for it alone) and waits for its end; its status and
+    whether it showed a window."""
+    second = d.Program(installation, user, **env)
     showed = False
     while second.process.poll() is None and second.elapsed_ms() < 10_000:
         showed = showed or bool(second.windows())

@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import sys
+import zipfile
 
 import desktop as d
 import screens
@@ -118,6 +119,102 @@ def damaged_package(installation):
             account.log_entries() == expected, repr(account.log_entries()))
 
 
+def unreadable_packages():
+    """Packages the tool list leaves out (the window skips them) are tools a silent run did
+    not install: each one's line names its file and the reason. One it lists without a
+    bundle id fails as its install does."""
+    installation = fresh(d.Installation)
+    pellam, kestwick, morlaix = TOOLS["Pellam"][1], TOOLS["Kestwick"][1], TOOLS["Morlaix"][1]
+    with open(installation.package(pellam), "r+b") as package:
+        package.truncate(os.path.getsize(installation.package(pellam)) // 2)
+    with zipfile.ZipFile(installation.package(kestwick), "w") as package:
+        package.writestr("index.html", "<p>no manifest</p>")
+    with zipfile.ZipFile(installation.package(morlaix), "w") as package:
+        package.writestr("CSXS/manifest.xml", '<ExtensionManifest ExtensionBundleVersion="3.0"/>')
+    reasons = {name: install_error(installation, name) for name in (kestwick, pellam, morlaix)}
+    account = fresh(Account)
+    readable = [n for n in NAMES if n not in ("Kestwick", "Morlaix", "Pellam")]
+    counts = "4 installed, 0 updated, 3 failed"
+    failed = [f"{name} failed: {reasons[name]}" for name in (kestwick, pellam)]
+    check_run("unreadable packages: a line each with the file and the reason, exit 1",
+              run(installation, account, "--silent"), 1,
+              lines("Arkwell installed", "Idrana installed", f"Morlaix failed: {reasons[morlaix]}",
+                    "Sorvane installed", "Tinctor installed", *failed, counts))
+    screens.check_installed(installation, account, readable)
+    d.check("the log holds the unreadable packages' lines",
+            account.log_entries()[-3:] ==
+            [("silent", name, f"failed: {reasons[name]}") for name in (kestwick, pellam)] +
+            [("silent", "", counts)], repr(account.log_entries()))
+    listed = run(installation, fresh(Account), "--list")
+    d.check("--list still leaves them out", [row.split()[0] for row in
+                                              listed.stdout.splitlines()] ==
+            sorted(readable + ["Morlaix"]), listed.stdout)
+    account = fresh(Account)
+    for name in ("Pellam", "kestwick"):
+        done = run(installation, account, "--silent", "--only", name)
+        d.check(f"--only {name}, whose package cannot be read: no such tool, exit 2",
+                done.returncode == 2 and done.stdout == "" and done.stderr.startswith(
+                    f'penrift-installer: no shipped tool is named "{name}"\n'),
+                repr((done.returncode, done.stderr[:100])))
+    d.check("--only with an unreadable tool's name installs nothing",
+            not os.path.exists(account.extensions))
+
+
+def letter_case_in_only():
+    """--only finds a tool whatever the letter case, beyond ASCII: full case folding, and
+    the Turkic capital and small i as well."""
+    installation = fresh(d.Installation)
+    os.rename(installation.package(TOOLS["Arkwell"][1]), installation.package("Äther 2.0.10.zxp"))
+    cases = [("äther", "Äther"), ("ÄTHER", "Äther"), ("İdrana", "Idrana"), ("IDRANA", "Idrana"),
+             ("ſorvane", "Sorvane"), ("SORVANE", "Sorvane"), ("tİnctor", "Tinctor"),
+             ("ıdrana", "Idrana"), ("pellam", "Pellam")]
+    for given, tool in cases:
+        check_run(f"--only {given} installs {tool}",
+                  run(installation, fresh(Account), "--silent", "--only", given), 0,
+                  lines(f"{tool} installed", "1 installed, 0 updated, 0 failed"))
+    for given in ("ather", "Arkwell", "idrána"):
+        done = run(installation, fresh(Account), "--silent", "--only", given)
+        d.check(f"--only {given} is no tool's name, exit 2", done.returncode == 2 and
+                done.stderr.startswith(f'penrift-installer: no shipped tool is named "{given}"'),
+                repr((done.returncode, done.stderr[:100])))
+
+
+def output_that_cannot_be_written(installation):
+    """Standard output on a full device or a pipe nobody reads any more: the job still does
+    its work and logs it, and ends with status 1 and one line on standard error."""
+    invoke = os.path.join(d.BUILD_BIN, "penrift-invoke")
+    program = os.path.join(installation.folder, "penrift-installer")
+    jobs = [("--silent",), ("--list",), ("--list", "--json"), ("--version",), ("--help",)]
+    for where, reason in [("/dev/full", "No space left on device (os error 28)"),
+                          ("a closed pipe", "Broken pipe (os error 32)")]:
+        for command in [[program, *job] for job in jobs] + [[invoke, "--resource-dir",
+                                                              installation.folder, "list_tools"]]:
+            account = fresh(Account)
+            if where == "/dev/full":
+                stdout = open("/dev/full", "w")
+            else:
+                read_end, stdout = os.pipe()
+                os.close(read_end)
+            try:
+                done = subprocess.run(command, env=account.env, cwd=account.home, stdout=stdout,
+                                      stderr=subprocess.PIPE, text=True, timeout=120)
+            finally:
+                os.close(stdout) if isinstance(stdout, int) else stdout.close()
+            name = os.path.basename(command[0])
+            shown = " ".join([name] + [a for a in command[1:]
+                                       if a not in (installation.folder, "--resource-dir")])
+            d.check(f"{shown} on {where}: exit 1, one line on standard error",
+                    (done.returncode, done.stderr) ==
+                    (1, f"{name}: cannot write to standard output: {reason}\n"),
+                    repr((done.returncode, done.stderr)))
+            if command[1:] == ["--silent"]:
+                screens.check_installed(installation, account, NAMES)
+                d.check(f"--silent on {where}: every line is in the log",
+                        account.log_entries() == [("silent", n, "installed") for n in NAMES] +
+                        [("silent", "", "7 installed, 0 updated, 0 failed")],
+                        repr(account.log_entries()))
+
+
 def only_named_tools(installation):
     account = fresh(Account)
     screens.installed_copy(account, "Sorvane", "1.5.0")
@@ -189,6 +286,9 @@ def usage_errors(installation):
         (["--silent", "--only", "Arkwell,,Tinctor"], names_needed),
         (["--silent", "--only", "Arkwell", "--only", "Tinctor"], "--only is given more than once"),
         (["--silent", "--only", "Arkwell,Nope"], 'no shipped tool is named "Nope"'),
+        (["--bogus\x1b[2J\x07"], 'unknown argument "--bogus\\x1B[2J\\x07"'),
+        (["--silent", "--only", "Ark\u0085well\u2028\x9b"],
+         'no shipped tool is named "Ark\\u0085well\\u2028\\u009B"'),
     ]
     for args, message in cases:
         account = fresh(Account)
@@ -197,7 +297,9 @@ def usage_errors(installation):
         d.check(f"usage error {args}: exit 2, the message and the usage text, nothing changed",
                 done.returncode == 2 and done.stdout == "" and
                 done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ")
-                and os.listdir(account.home) == before, repr((done.returncode, done.stderr[:120])))
+                and os.listdir(account.home) == before and
+                not re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f\u2028\u2029]", done.stderr),
+                repr((done.returncode, done.stderr[:120])))
 
 
 def version_and_help(installation):
@@ -239,9 +341,25 @@ def log_location_and_bounds(installation):
     account = fresh(Account)
     account.env["XDG_STATE_HOME"] = os.path.join(account.home, "a-file")
     open(account.env["XDG_STATE_HOME"], "w").write("not a folder")
-    check_run("a log that cannot be written changes nothing", run(installation, account, "--silent"),
-              0, lines(*(f"{n} installed" for n in NAMES), "7 installed, 0 updated, 0 failed"))
+    log = os.path.join(account.env["XDG_STATE_HOME"], "penrift", "installer.log")
+    check_run("a log that cannot be written changes nothing but says so, naming it",
+              run(installation, account, "--silent"), 0,
+              lines(*(f"{n} installed" for n in NAMES), "7 installed, 0 updated, 0 failed"),
+              f"penrift-installer: cannot write the log {log}: Not a directory (os error 20)\n")
     screens.check_installed(installation, account, NAMES)
+
+    account = fresh(Account)
+    os.makedirs(os.path.dirname(account.log))
+    os.mkfifo(account.log)
+    try:
+        done = subprocess.run([os.path.join(installation.folder, "penrift-installer"), "--silent"],
+                              env=account.env, cwd=account.home, capture_output=True, text=True,
+                              timeout=30)
+        check_run("a FIFO at the log's path: the run does not wait on it", done, 0,
+                  lines(*(f"{n} installed" for n in NAMES), "7 installed, 0 updated, 0 failed"),
+                  f"penrift-installer: cannot write the log {account.log}: not a regular file\n")
+    except subprocess.TimeoutExpired:
+        d.check("a FIFO at the log's path: the run does not wait on it", False, "still running after 30 s")
 
 
 def main():
@@ -255,6 +373,9 @@ def main():
         log_location_and_bounds(installation)
         unreadable_tool_list()
         damaged_package(fresh(d.Installation))
+        unreadable_packages()
+        letter_case_in_only()
+        output_that_cannot_be_written(installation)
     finally:
         for thing in made:
             thing.remove()

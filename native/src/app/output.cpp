@@ -1,0 +1,17 @@
+#include "app/output.hpp"
+
+#include "platform/standard_output.hpp"
+
+namespace penrift::app {
+
+Output::Output() {
+  platform::ignore_closed_pipes();
+}
+
+void Output::write(std::string_view text) {
+  if (failure_) return;
+  if (auto written = platform::write_standard_output(text); !written)
+    failure_ = "cannot write to standard output: " + written.error();
+}
+
+}  // namespace penrift::app

@@ -1,0 +1,25 @@
+#pragma once
+// Standard output of the command-line jobs and of penrift-invoke. A write that fails (a
+// closed pipe, a full device) is remembered and the later ones are skipped: the job goes on
+// with its real work and ends as failed, saying so once on standard error.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace penrift::app {
+
+class Output {
+ public:
+  // Also stops a closed pipe from ending the process (SIGPIPE).
+  Output();
+
+  void write(std::string_view text);
+  // "cannot write to standard output: <reason>" after a write failed; nothing before.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  std::optional<std::string> failure_;
+};
+
+}  // namespace penrift::app
