@@ -31,7 +31,7 @@ class InstallWork : public ::testing::Test, protected testing::Sandbox {
   testing::TempDir user;  // a folder of the user's own that no install may touch
 
   std::string install(const std::string& resource) {
-    return testing::outcome(install_tool(catalogue::package_path(resources.path(), resource)));
+    return testing::outcome(install_tool(catalogue::package_path(resources.path(), resource), {}));
   }
 };
 
@@ -126,7 +126,7 @@ TEST_F(InstallWork, APathThatFitsWhereItIsInstalledFitsWhileStaged) {
   relative += std::string(length - relative.size(), 'f');
   ASSERT_EQ((folder / relative).string().size(), std::size_t{PATH_MAX - 1});
   const fs::path zxp = package("Deep.zxp", {.id = "a"}, {{.name = relative, .data = "deep"}});
-  EXPECT_EQ(testing::outcome(install_package(zxp, "a")), "ok");
+  EXPECT_EQ(testing::outcome(install_package(zxp, "a", {})), "ok");
   EXPECT_EQ(testing::read_file(folder / relative), "deep");
   EXPECT_TRUE(work_clean());
 }
@@ -136,7 +136,7 @@ TEST_F(InstallWork, APackageReplacedAfterItsManifestWasReadIsRefused) {
   const std::string before = testing::tree(target);
   // What install_tool read named com.acme.tool; the file now holds another tool.
   const fs::path zxp = package("Acme.zxp", {.id = "com.other.tool"});
-  EXPECT_EQ(testing::outcome(install_package(zxp, "com.acme.tool")),
+  EXPECT_EQ(testing::outcome(install_package(zxp, "com.acme.tool", {})),
             "the package changed during the install: it no longer holds com.acme.tool");
   EXPECT_EQ(testing::tree(target), before);
   EXPECT_FALSE(fs::exists(extensions / "com.other.tool"));

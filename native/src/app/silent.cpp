@@ -4,6 +4,7 @@
 
 #include "app/command_line.hpp"
 #include "app/headless.hpp"
+#include "app/lock_wait.hpp"
 #include "app/log.hpp"
 #include "text/utf.hpp"
 
@@ -28,6 +29,8 @@ class Report {
     line("", step + " failed: " + message);
     ++failed_;
   }
+  // A line about the run, counted nowhere.
+  void note(const std::string& text) { line("", text); }
   int finish() {
     line("", std::to_string(installed_) + " installed, " + std::to_string(updated_) + " updated, " +
                  std::to_string(failed_) + " failed");
@@ -61,13 +64,14 @@ const std::string* unknown_name(std::span<const std::string> names, const json& 
 
 std::expected<int, std::string> silent_install(std::span<const std::string> only,
                                                std::ostream& out) {
-  HeadlessApp app;
+  Report report(out);
+  HeadlessApp app(std::nullopt,
+                  {.event = on_first_wait([&report] { report.note(waiting_text()); })});
   const auto call = [&app](std::string_view command, const json& args = json::object()) {
     return run_to_end(command_table(), command, args, app);
   };
   std::set<std::string> wanted;
   for (const std::string& name : only) wanted.insert(text::ascii_lower(name));
-  Report report(out);
 
   if (!wanted.empty()) {
     const CommandResult tools = call("list_tools");

@@ -6,7 +6,9 @@
 // Output, one line each, also appended to the log: "<tool> updated" for each tool the update
 // pass replaced; "<tool> installed", "<tool> updated" or "<tool> failed: <message>" for each
 // install; "update pass failed: <message>" or "tool list failed: <message>" when those fail;
-// last the counts, "<n> installed, <n> updated, <n> failed".
+// "waiting for another Penrift Installer to finish" once, when an install first has to wait
+// for another one (each wait is bounded: app/lock_wait.hpp); last the counts,
+// "<n> installed, <n> updated, <n> failed".
 
 #include <expected>
 #include <ostream>
