@@ -207,6 +207,33 @@ def extensions_a_mount_point(s: Scenario) -> list[str]:
         m.remove()
 
 
+def extensions_a_bind_mount(s: Scenario) -> list[str]:
+    """A folder of the same file system bind-mounted as the extensions folder: the same
+    device, another mount, across which nothing can be renamed."""
+    m = s.machine()
+    source = m.root / "bound"
+    source.mkdir()
+    m.extensions.mkdir(parents=True)
+    subprocess.run(["mount", "--bind", str(source), str(m.extensions)], check=True)
+    try:
+        problems = []
+        for version, seed in (("1.0.0", 35), ("2.0.0", 36)):
+            files = package_files(version, 50, 512, seed=seed)
+            write_package(m.packages / "tool.zxp", files)
+            answer = m.install("tool.zxp")
+            if answer != {"ok": None} or files_of(source / BUNDLE_ID) != expected(files):
+                problems.append(f"installing {version} answered {answer}")
+        left = sorted(tree(source))
+        if [k for k in left if not k.startswith(BUNDLE_ID)] != [".penrift", ".penrift/lock"]:
+            problems.append(f"the extensions folder holds {left[:3]} besides the tool")
+        if m.work.exists():
+            problems.append("a work folder was made beside the mount")
+        return problems
+    finally:
+        umount(m.extensions)
+        m.remove()
+
+
 def longest_path(s: Scenario) -> list[str]:
     """A file whose installed path is the longest the system accepts (4,095 bytes)."""
     m = s.machine()
@@ -293,9 +320,13 @@ def undeletable_leftover(s: Scenario) -> list[str]:
         m.remove()
 
 
-def waiting_for_the_lock() -> bool:
-    """Whether some process waits for a flock (/proc/locks marks waiters with "->")."""
-    return any("->" in line and "FLOCK" in line for line in Path("/proc/locks").read_text().splitlines())
+def wait_told(proc: subprocess.Popen) -> bool:
+    """Reads penrift-invoke's lines until it says that it waits for the lock."""
+    waiting = {"event": "install:waiting", "payload": {"waiting": True}}
+    for line in proc.stdout:
+        if json.loads(line) == waiting:
+            return True
+    return False
 
 
 def swapped_package(s: Scenario) -> list[str]:
@@ -308,14 +339,12 @@ def swapped_package(s: Scenario) -> list[str]:
         fcntl.flock(lock, fcntl.LOCK_EX)
         proc = subprocess.Popen(m.command("install_tool", {"resource": "new.zxp"}),
                                 env=m.environment(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-        while not waiting_for_the_lock() and time.monotonic() < deadline:
-            time.sleep(0.01)
+        told = wait_told(proc)
         os.replace(m.packages / "other.zxp", m.packages / "new.zxp")
         fcntl.flock(lock, fcntl.LOCK_UN)
     try:
         answer = answer_of(proc.communicate(timeout=60)[0])
-        problems = []
+        problems = [] if told else ["the install never said that it waits"]
         if answer != {"err": CHANGED}:
             problems.append(f"answer {answer}")
         if files_of(m.target()) != expected(previous) or (m.extensions / "com.other.tool").exists():
@@ -344,6 +373,8 @@ def table(s: Scenario) -> list[tuple[bool, str]]:
          lambda: extensions_on_another_volume(s)),
         ("extensions folder the mount point of another tmpfs: installs, staged inside it",
          lambda: extensions_a_mount_point(s)),
+        ("extensions folder a bind mount of the same file system: installs, staged inside it",
+         lambda: extensions_a_bind_mount(s)),
         ("a 4,095-byte installed path: installs", lambda: longest_path(s)),
         ("a read-only folder and files in an unprivileged user's copy: replaced, nothing left",
          lambda: read_only_copy(s)),
