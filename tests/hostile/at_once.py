@@ -162,6 +162,19 @@ def work_folder_elsewhere(s: Scenario, how: str) -> list[str]:
         m.remove()
 
 
+def install_twice(m: Machine, installed: Path, seed: int) -> list[str]:
+    """Installs a tool, then a newer package of it over the first; each time the folder
+    `installed` (where the extensions folder truly is) must hold the package whole."""
+    problems = []
+    for version, offset in (("1.0.0", 0), ("2.0.0", 1)):
+        files = package_files(version, 50, 512, seed=seed + offset)
+        write_package(m.packages / "tool.zxp", files)
+        answer = m.install("tool.zxp")
+        if answer != {"ok": None} or files_of(installed) != expected(files):
+            problems.append(f"installing {version} answered {answer}")
+    return problems
+
+
 def extensions_on_another_volume(s: Scenario) -> list[str]:
     """The extensions folder a link to a folder on another tmpfs."""
     m = s.machine()
@@ -171,13 +184,7 @@ def extensions_on_another_volume(s: Scenario) -> list[str]:
         (volume / "extensions").mkdir()
         m.extensions.parent.mkdir(parents=True)
         m.extensions.symlink_to(volume / "extensions")
-        problems = []
-        for version, seed in (("1.0.0", 31), ("2.0.0", 32)):
-            files = package_files(version, 50, 512, seed=seed)
-            write_package(m.packages / "tool.zxp", files)
-            answer = m.install("tool.zxp")
-            if answer != {"ok": None} or files_of(volume / "extensions" / BUNDLE_ID) != expected(files):
-                problems.append(f"installing {version} answered {answer}")
+        problems = install_twice(m, volume / "extensions" / BUNDLE_ID, 31)
         if sorted(tree(volume / "penrift")) != ["lock"]:
             problems.append(f"the work folder on that volume holds {sorted(tree(volume / 'penrift'))[:3]}")
         return problems
@@ -191,13 +198,7 @@ def extensions_a_mount_point(s: Scenario) -> list[str]:
     m = s.machine()
     mount_tmpfs(m.extensions, "size=64m")
     try:
-        problems = []
-        for version, seed in (("1.0.0", 33), ("2.0.0", 34)):
-            files = package_files(version, 50, 512, seed=seed)
-            write_package(m.packages / "tool.zxp", files)
-            answer = m.install("tool.zxp")
-            if answer != {"ok": None} or files_of(m.target()) != expected(files):
-                problems.append(f"installing {version} answered {answer}")
+        problems = install_twice(m, m.target(), 33)
         left = sorted(tree(m.extensions))
         if [k for k in left if not k.startswith(BUNDLE_ID)] != [".penrift", ".penrift/lock"]:
             problems.append(f"the extensions folder holds {left[:3]} besides the tool")
@@ -216,13 +217,7 @@ def extensions_a_bind_mount(s: Scenario) -> list[str]:
     m.extensions.mkdir(parents=True)
     subprocess.run(["mount", "--bind", str(source), str(m.extensions)], check=True)
     try:
-        problems = []
-        for version, seed in (("1.0.0", 35), ("2.0.0", 36)):
-            files = package_files(version, 50, 512, seed=seed)
-            write_package(m.packages / "tool.zxp", files)
-            answer = m.install("tool.zxp")
-            if answer != {"ok": None} or files_of(source / BUNDLE_ID) != expected(files):
-                problems.append(f"installing {version} answered {answer}")
+        problems = install_twice(m, source / BUNDLE_ID, 35)
         left = sorted(tree(source))
         if [k for k in left if not k.startswith(BUNDLE_ID)] != [".penrift", ".penrift/lock"]:
             problems.append(f"the extensions folder holds {left[:3]} besides the tool")
