@@ -1,5 +1,6 @@
 #include "app/lock_wait.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
