@@ -1,9 +1,10 @@
 """Another installer of the same account hangs while it holds the install lock (a stopped
 process: frozen, in a debugger, in a suspended session). The command line waits a bounded
 time, says so once and fails with a plain text; a window stays responsive while it waits, says
-so in the row, and closes on request without leaving anything half-done.
+so in the row, and closes on request without leaving anything half-done, also when it is
+closed in the middle of an install.
 
-    lock_wait.py command-line | window
+    lock_wait.py command-line | window | close-while-installing
 """
 
 import json
@@ -16,6 +17,7 @@ import time
 import desktop as d
 import screens
 from screens import TOOLS
+from user_install import make_heavy
 
 BUSY = "another Penrift Installer is busy installing; try again when it has finished"
 WAITING = "waiting for another Penrift Installer to finish"
@@ -168,5 +170,33 @@ def window(installation, user):
     return 0
 
 
+def close_while_installing(installation, user):
+    """Closed while the first tool's install is under way, the program finishes that tool,
+    whole, installs no other and ends."""
+    first = NAMES[0]
+    make_heavy(installation.package(TOOLS[first][1]), 40000)
+    program = d.Program(installation, user)
+    _, main = screens.wait_for_handover(program)
+    if not main or not screens.read_selection(main, "e2e-close-selection.png")[0]:
+        return 1
+    screens.install_preselection()
+    work = os.path.join(user.config, "Adobe", "CEP", "penrift")
+    staging = d.wait_for(lambda: os.path.isdir(work) and any(n != "lock" for n in os.listdir(work)),
+                         15, step=0.01)
+    if not d.check(f"{first}'s install is under way", staging):
+        return 1
+    d.run("python3", os.path.join(d.ROOT, "tests", "e2e", "wm_close.py"), main)
+    status = program.wait_exit(60)
+    d.check("closed during an install, the program ends with status 0", status == 0,
+            f"status {status}")
+    d.check(f"{first} is installed whole and no other tool was begun",
+            installed_tools(user) == [TOOLS[first][0]] and d.package_matches_folder(
+                installation.package(TOOLS[first][1]), os.path.join(user.extensions, TOOLS[first][0])),
+            str(installed_tools(user)))
+    d.check("the work folder holds only its lock", work_folder(user) == ["lock"], str(work_folder(user)))
+    return 0
+
+
 if __name__ == "__main__":
-    d.run_scenario({"command-line": command_line, "window": window}[sys.argv[1]])
+    d.run_scenario({"command-line": command_line, "window": window,
+                    "close-while-installing": close_while_installing}[sys.argv[1]])
