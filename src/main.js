@@ -246,13 +246,14 @@ function selectScreen() {
 const RUN_STATES = {
   waiting: { label: "Waiting", said: "Waiting", value: 0, cls: "", bar: "width:0%" },
   working: { label: "Installing…", said: "Installing", value: null, cls: "", bar: "width:60%" },
+  held: { label: "Waiting for another installer…", said: "Waiting for another installer", value: 0, cls: "", bar: "width:0%" },
   ok: { label: "✓ Done", said: "Done", value: 100, cls: " ok", bar: "width:100%" },
   err: { label: "Failed", said: "Failed", value: 100, cls: " err", bar: "width:100%;background:var(--w-err)" },
 };
 
 function runState(result) {
   if (result === undefined) return RUN_STATES.waiting;
-  if (result === "working" || result === "ok") return RUN_STATES[result];
+  if (result === "working" || result === "held" || result === "ok") return RUN_STATES[result];
   return RUN_STATES.err;
 }
 
@@ -388,9 +389,9 @@ function render(focusOnShow = SCREEN_FOCUS) {
 
 // ---- actions -------------------------------------------------------------------------------
 
-// install_tool holds the window's thread for the whole install: the page is let paint first,
-// so that the row being installed reads "Installing…" meanwhile. A page that is not shown gets
-// no animation frames; the timer keeps the run going then.
+// The page is let paint before each install_tool call, so that the row being installed reads
+// "Installing…" however soon the answer comes. A page that is not shown gets no animation
+// frames; the timer keeps the run going then.
 const PAINT_WAIT_LIMIT_MS = 500;
 
 function painted() {
@@ -431,6 +432,17 @@ async function runInstall() {
   render();
   const outcome = tally();
   say(`${doneHeading(outcome)}. ${plural(outcome.ok, "tool")} installed.`);
+}
+
+// Another Penrift Installer holds the install lock: the row being installed says so while the
+// install waits for it.
+function onWaiting(event) {
+  if (state.cur !== "install") return;
+  const waiting = Boolean(event && event.payload && event.payload.waiting);
+  for (const [name, result] of state.results) {
+    if (result === "working" || result === "held") state.results.set(name, waiting ? "held" : "working");
+  }
+  render();
 }
 
 function installMore() {
@@ -567,5 +579,10 @@ document.getElementById("wcls").addEventListener("click", () => windowOp("close"
 screen.addEventListener("change", onChange);
 screen.addEventListener("click", onClick);
 window.addEventListener("resize", fitScrollArea);
+if (bridge && typeof bridge.listen === "function") {
+  Promise.resolve()
+    .then(() => bridge.listen("install:waiting", onWaiting))
+    .catch(() => {});
+}
 applyTheme();
 boot();

@@ -37,6 +37,9 @@ function esc(value) {
 }
 
 let pendingStatus = 0;
+let progressLine = ""; // the line the pass's progress last asked for
+let waiting = false; // another installer holds the install lock meanwhile
+let passEnded = false;
 
 function set(html) {
   statusLine.style.opacity = "0";
@@ -54,12 +57,24 @@ function determinate(percent) {
   prog.setAttribute("aria-valuenow", String(Math.min(100, Math.max(0, percent))));
 }
 
+// While another installer holds the lock, the line says so; the pass's own line comes back after.
+function showProgress(html) {
+  progressLine = html;
+  if (!waiting) set(html);
+}
+
+function onWaiting(event) {
+  if (passEnded) return;
+  waiting = Boolean(event && event.payload && event.payload.waiting);
+  set(waiting ? DOT + "Waiting for another Penrift Installer to finish…" : progressLine);
+}
+
 function onProgress(event) {
   const payload = (event && event.payload) || {};
   if (payload.phase === "scan") {
-    set(DOT + "Checking installed tools…");
+    showProgress(DOT + "Checking installed tools…");
   } else if (payload.phase === "update") {
-    set(DOT + "Updating <b>" + esc(payload.name) + "</b>…");
+    showProgress(DOT + "Updating <b>" + esc(payload.name) + "</b>…");
     const total = Number(payload.total);
     if (total) determinate(Math.round(((Number(payload.index) || 0) / total) * 100));
   }
@@ -87,14 +102,16 @@ function go() {
     setTimeout(() => finish(finalStatus(0)), MIN_ON_SCREEN_MS);
     return;
   }
-  set(DOT + "Checking installed tools…");
+  showProgress(DOT + "Checking installed tools…");
   bridge.invoke("scan_and_update").then(
     (updates) => {
+      passEnded = true;
       const n = Array.isArray(updates) ? updates.length : 0;
       const rest = Math.max(0, MIN_ON_SCREEN_MS - (performance.now() - start));
       setTimeout(() => finish(finalStatus(n)), rest + (n > 0 ? 500 : 250));
     },
     () => {
+      passEnded = true;
       // The pass stopped at a failure; tools before it may have been updated, later ones not.
       set(DOT + "Starting Penrift…");
       setTimeout(() => finish(`${WARNING}Some tools could not be updated`), MIN_ON_SCREEN_MS);
@@ -106,6 +123,9 @@ setTimeout(() => card.classList.add("scanning"), 850);
 if (bridge && typeof bridge.listen === "function") {
   Promise.resolve()
     .then(() => bridge.listen("splash:progress", onProgress))
+    .catch(() => {});
+  Promise.resolve()
+    .then(() => bridge.listen("install:waiting", onWaiting))
     .catch(() => {});
 }
 go();

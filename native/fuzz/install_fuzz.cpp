@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Machine& m = machine();
   write(m.package, {reinterpret_cast<const char*>(data), size});
-  const auto installed = penrift::install::install_package(m.package, bundle_id);
+  const auto installed = penrift::install::install_package(m.package, bundle_id, {});
   check_contained(m);
   if (!installed && !holds_previous(m)) fail("previous copy changed by a failed install", m.target);
   if (installed) {

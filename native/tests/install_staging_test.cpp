@@ -11,7 +11,10 @@
 #include <climits>
 #include <functional>
 #include <future>
+#include <stop_token>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include "fixtures/outcome.hpp"
 #include "fixtures/sandbox.hpp"
 #include "install/install.hpp"
+#include "install/update_pass.hpp"
 
 namespace penrift::install {
 namespace {
@@ -30,8 +34,9 @@ class InstallWork : public ::testing::Test, protected testing::Sandbox {
   fs::path target = extensions / "com.acme.tool";
   testing::TempDir user;  // a folder of the user's own that no install may touch
 
-  std::string install(const std::string& resource) {
-    return testing::outcome(install_tool(catalogue::package_path(resources.path(), resource)));
+  std::string install(const std::string& resource, const LockWait& wait = {}) {
+    return testing::outcome(
+        install_tool(catalogue::package_path(resources.path(), resource), wait));
   }
 };
 
@@ -44,27 +49,160 @@ bool locked(const fs::path& file) {
   return held;
 }
 
+// A process of its own that takes the lock as another installer would and holds it, stopped
+// (a frozen installer, one in a debugger) when asked; killed when this goes.
+class Holder {
+ public:
+  Holder(const fs::path& lock, bool stopped) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd != -1 && flock(fd, LOCK_EX) == 0) {
+        if (stopped) raise(SIGSTOP);
+        pause();
+      }
+      _exit(1);
+    }
+    for (int i = 0; i < 500 && pid_ > 0 && !locked(lock); ++i) std::this_thread::sleep_for(10ms);
+    int status = 0;
+    if (stopped && pid_ > 0) waitpid(pid_, &status, WUNTRACED);
+    holds_ = locked(lock) && (!stopped || WIFSTOPPED(status));
+  }
+  ~Holder() { end(); }
+  bool holds() const { return holds_; }
+  void end() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool holds_ = false;
+};
+
+template <typename Run>
+auto timed(Run run) {
+  const auto started = std::chrono::steady_clock::now();
+  auto result = run();
+  return std::pair(std::move(result), std::chrono::steady_clock::now() - started);
+}
+
 TEST_F(InstallWork, AnInstallWaitsForAnotherProcessesLockAndAKilledHolderReleasesIt) {
   package("Acme.zxp", {});
   fs::create_directories(work);
-  // A process of its own that takes the lock as another installer would, and holds it.
-  const pid_t holder = fork();
-  ASSERT_NE(holder, -1);
-  if (holder == 0) {
-    const int fd = open((work / "lock").c_str(), O_RDWR | O_CREAT, 0600);
-    if (fd != -1 && flock(fd, LOCK_EX) == 0) pause();
-    _exit(1);
-  }
-  for (int i = 0; i < 500 && !locked(work / "lock"); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(locked(work / "lock"));
+  Holder holder(work / "lock", false);
+  ASSERT_TRUE(holder.holds());
 
   auto installing = std::async(std::launch::async, [&] { return install("Acme.zxp"); });
   EXPECT_EQ(installing.wait_for(500ms), std::future_status::timeout);
   EXPECT_FALSE(fs::exists(target));
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
+  holder.end();
   EXPECT_EQ(installing.get(), "ok");
   EXPECT_TRUE(fs::exists(target / "CSXS/manifest.xml"));
+}
+
+// A holder that never lets go: an install and the update pass each wait the limit, are told
+// when the wait begins and ends, fail with the busy text and change nothing; once the lock is
+// free both work again.
+TEST_F(InstallWork, AStoppedHolderFailsAnInstallAndTheUpdatePassAtTheLimit) {
+  package("Acme.zxp", {.version = "2.0.0"});
+  installed({.version = "1.0.0"});
+  const std::string before = testing::tree(target);
+  std::vector<bool> told;
+  std::vector<std::string> phases;
+  const LockWait wait{
+      .limit = 300ms, .busy_text = "busy", .told = [&](bool w) { told.push_back(w); }, .stop = {}};
+  const std::function<std::string()> jobs[] = {
+      [&] { return install("Acme.zxp", wait); },
+      [&] {
+        const auto pass = scan_and_update(
+            resources.path(), [&](const SplashProgress& p) { phases.push_back(p.phase); }, wait);
+        return pass ? "ok: " + std::to_string(pass->size()) + " updated" : pass.error();
+      },
+  };
+  for (const auto& job : jobs) {
+    told.clear();
+    phases.clear();
+    fs::create_directories(work);
+    Holder holder(work / "lock", true);
+    ASSERT_TRUE(holder.holds());
+    const auto [outcome, waited] = timed(job);
+    EXPECT_EQ(outcome, "busy");
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_EQ(phases, std::vector<std::string>{});  // the pass stopped before its scan
+    EXPECT_EQ(testing::tree(target), before);
+    holder.end();
+    EXPECT_TRUE(job().starts_with("ok"));
+    fs::remove_all(target);
+    installed({.version = "1.0.0"});
+  }
+}
+
+// Once a wait ran out, the holder counts as hung: later installs do not wait for it again (a
+// run of seven tools would otherwise wait seven times), until the lock has been free once.
+TEST_F(InstallWork, AfterAWaitRanOutInstallsFailAtOnceUntilTheLockIsFree) {
+  package("Acme.zxp", {});
+  fs::create_directories(work);
+  Holder holder(work / "lock", true);
+  ASSERT_TRUE(holder.holds());
+  std::vector<bool> told;
+  EXPECT_EQ(install("Acme.zxp", {.limit = 200ms, .busy_text = "busy", .told = {}, .stop = {}}),
+            "busy");
+  const LockWait long_wait{
+      .limit = 30s, .busy_text = "busy", .told = [&](bool w) { told.push_back(w); }, .stop = {}};
+  const auto [again, waited] = timed([&] { return install("Acme.zxp", long_wait); });
+  EXPECT_EQ(again, "busy");
+  EXPECT_LT(waited, 5s);
+  EXPECT_EQ(told, std::vector<bool>{});
+  holder.end();
+  EXPECT_EQ(install("Acme.zxp", long_wait), "ok");
+
+  // Had once, the lock is waited for again.
+  Holder next(work / "lock", true);
+  ASSERT_TRUE(next.holds());
+  const auto [busy, waited_again] = timed([&] {
+    return install("Acme.zxp", {.limit = 300ms, .busy_text = "busy", .told = {}, .stop = {}});
+  });
+  EXPECT_EQ(busy, "busy");
+  EXPECT_GE(waited_again, 300ms);
+  next.end();
+  EXPECT_EQ(install("Acme.zxp", {}), "ok");
+}
+
+// The program is closing: a wait ends at once, and nothing was changed.
+TEST_F(InstallWork, AStopRequestEndsTheWaitAtOnce) {
+  package("Acme.zxp", {});
+  fs::create_directories(work);
+  Holder holder(work / "lock", true);
+  ASSERT_TRUE(holder.holds());
+  std::stop_source stop;
+  std::vector<bool> told;
+  auto installing = std::async(std::launch::async, [&] {
+    return install("Acme.zxp", {.limit = 30s,
+                                .busy_text = "busy",
+                                .told = [&](bool w) { told.push_back(w); },
+                                .stop = stop.get_token()});
+  });
+  EXPECT_EQ(installing.wait_for(300ms), std::future_status::timeout);
+  stop.request_stop();
+  ASSERT_EQ(installing.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(installing.get(), "stopped waiting for another install: the program is closing");
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(fs::exists(target));
+  holder.end();
+  EXPECT_EQ(install("Acme.zxp", {}), "ok");
+}
+
+TEST_F(InstallWork, ALockFileThatCannotBeUsedIsNamed) {
+  package("Acme.zxp", {});
+  fs::create_directories(work / "lock");
+  EXPECT_EQ(install("Acme.zxp"), "cannot use the lock file " + (work / "lock").string() +
+                                     ": Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(InstallWork, AWorkFolderThatIsNotAPlainFolderIsRefusedAndNothingIsDeleted) {
@@ -126,7 +264,7 @@ TEST_F(InstallWork, APathThatFitsWhereItIsInstalledFitsWhileStaged) {
   relative += std::string(length - relative.size(), 'f');
   ASSERT_EQ((folder / relative).string().size(), std::size_t{PATH_MAX - 1});
   const fs::path zxp = package("Deep.zxp", {.id = "a"}, {{.name = relative, .data = "deep"}});
-  EXPECT_EQ(testing::outcome(install_package(zxp, "a")), "ok");
+  EXPECT_EQ(testing::outcome(install_package(zxp, "a", {})), "ok");
   EXPECT_EQ(testing::read_file(folder / relative), "deep");
   EXPECT_TRUE(work_clean());
 }
@@ -136,7 +274,7 @@ TEST_F(InstallWork, APackageReplacedAfterItsManifestWasReadIsRefused) {
   const std::string before = testing::tree(target);
   // What install_tool read named com.acme.tool; the file now holds another tool.
   const fs::path zxp = package("Acme.zxp", {.id = "com.other.tool"});
-  EXPECT_EQ(testing::outcome(install_package(zxp, "com.acme.tool")),
+  EXPECT_EQ(testing::outcome(install_package(zxp, "com.acme.tool", {})),
             "the package changed during the install: it no longer holds com.acme.tool");
   EXPECT_EQ(testing::tree(target), before);
   EXPECT_FALSE(fs::exists(extensions / "com.other.tool"));

@@ -24,7 +24,7 @@ class Install : public ::testing::Test, protected testing::Sandbox {
   // The install_tool command's two steps, as the command runs them.
   std::string install(const std::string& resource) {
     if (auto checked = check_resource_name(resource); !checked) return checked.error();
-    return testing::outcome(install_tool(catalogue::package_path(resources.path(), resource)));
+    return testing::outcome(install_tool(catalogue::package_path(resources.path(), resource), {}));
   }
 };
 
@@ -207,7 +207,7 @@ TEST_F(Install, APackageThatUnpacksNoManifestIsRefused) {
   testing::write_zip(packages / "hollow.zxp", {{.name = "index.html", .data = "x"}});
   testing::write_zip(packages / "nothing.zxp", {});
   for (const char* file : {"hollow.zxp", "nothing.zxp"}) {
-    EXPECT_EQ(testing::outcome(install_package(packages / file, "com.acme.tool")),
+    EXPECT_EQ(testing::outcome(install_package(packages / file, "com.acme.tool", {})),
               "extraction did not produce a valid extension");
     EXPECT_TRUE(fs::exists(target / "old-only.txt"));
   }

@@ -42,10 +42,13 @@ class UpdatePass : public ::testing::Test, protected testing::Sandbox {
  protected:
   // The records as "name bundle_id from -> to", or the failure as "err: message".
   Lines run() {
-    auto records = scan_and_update(resources.path(), [this](const SplashProgress& p) {
-      progress.push_back(p.phase + " " + std::to_string(p.index) + "/" + std::to_string(p.total) +
-                         " " + p.name);
-    });
+    auto records =
+        scan_and_update(resources.path(),
+                        [this](const SplashProgress& p) {
+                          progress.push_back(p.phase + " " + std::to_string(p.index) + "/" +
+                                             std::to_string(p.total) + " " + p.name);
+                        },
+                        {});
     if (!records) return {"err: " + records.error()};
     Lines out;
     for (const UpdateRecord& r : *records)

@@ -29,6 +29,7 @@ class NoApp final : public app::AppHandle {
   bool show(std::string_view) override { return false; }
   bool focus(std::string_view) override { return false; }
   bool close(std::string_view) override { return false; }
+  std::stop_token closing() const override { return {}; }
 };
 
 // What the bridge did, seen from the shell's side: scripts run (and on which thread), window

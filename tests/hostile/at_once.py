@@ -162,6 +162,19 @@ def work_folder_elsewhere(s: Scenario, how: str) -> list[str]:
         m.remove()
 
 
+def install_twice(m: Machine, installed: Path, seed: int) -> list[str]:
+    """Installs a tool, then a newer package of it over the first; each time the folder
+    `installed` (where the extensions folder truly is) must hold the package whole."""
+    problems = []
+    for version, offset in (("1.0.0", 0), ("2.0.0", 1)):
+        files = package_files(version, 50, 512, seed=seed + offset)
+        write_package(m.packages / "tool.zxp", files)
+        answer = m.install("tool.zxp")
+        if answer != {"ok": None} or files_of(installed) != expected(files):
+            problems.append(f"installing {version} answered {answer}")
+    return problems
+
+
 def extensions_on_another_volume(s: Scenario) -> list[str]:
     """The extensions folder a link to a folder on another tmpfs."""
     m = s.machine()
@@ -171,13 +184,7 @@ def extensions_on_another_volume(s: Scenario) -> list[str]:
         (volume / "extensions").mkdir()
         m.extensions.parent.mkdir(parents=True)
         m.extensions.symlink_to(volume / "extensions")
-        problems = []
-        for version, seed in (("1.0.0", 31), ("2.0.0", 32)):
-            files = package_files(version, 50, 512, seed=seed)
-            write_package(m.packages / "tool.zxp", files)
-            answer = m.install("tool.zxp")
-            if answer != {"ok": None} or files_of(volume / "extensions" / BUNDLE_ID) != expected(files):
-                problems.append(f"installing {version} answered {answer}")
+        problems = install_twice(m, volume / "extensions" / BUNDLE_ID, 31)
         if sorted(tree(volume / "penrift")) != ["lock"]:
             problems.append(f"the work folder on that volume holds {sorted(tree(volume / 'penrift'))[:3]}")
         return problems
@@ -191,16 +198,31 @@ def extensions_a_mount_point(s: Scenario) -> list[str]:
     m = s.machine()
     mount_tmpfs(m.extensions, "size=64m")
     try:
-        problems = []
-        for version, seed in (("1.0.0", 33), ("2.0.0", 34)):
-            files = package_files(version, 50, 512, seed=seed)
-            write_package(m.packages / "tool.zxp", files)
-            answer = m.install("tool.zxp")
-            if answer != {"ok": None} or files_of(m.target()) != expected(files):
-                problems.append(f"installing {version} answered {answer}")
+        problems = install_twice(m, m.target(), 33)
         left = sorted(tree(m.extensions))
         if [k for k in left if not k.startswith(BUNDLE_ID)] != [".penrift", ".penrift/lock"]:
             problems.append(f"the extensions folder holds {left[:3]} besides the tool")
+        return problems
+    finally:
+        umount(m.extensions)
+        m.remove()
+
+
+def extensions_a_bind_mount(s: Scenario) -> list[str]:
+    """A folder of the same file system bind-mounted as the extensions folder: the same
+    device, another mount, across which nothing can be renamed."""
+    m = s.machine()
+    source = m.root / "bound"
+    source.mkdir()
+    m.extensions.mkdir(parents=True)
+    subprocess.run(["mount", "--bind", str(source), str(m.extensions)], check=True)
+    try:
+        problems = install_twice(m, source / BUNDLE_ID, 35)
+        left = sorted(tree(source))
+        if [k for k in left if not k.startswith(BUNDLE_ID)] != [".penrift", ".penrift/lock"]:
+            problems.append(f"the extensions folder holds {left[:3]} besides the tool")
+        if m.work.exists():
+            problems.append("a work folder was made beside the mount")
         return problems
     finally:
         umount(m.extensions)
@@ -293,9 +315,13 @@ def undeletable_leftover(s: Scenario) -> list[str]:
         m.remove()
 
 
-def waiting_for_the_lock() -> bool:
-    """Whether some process waits for a flock (/proc/locks marks waiters with "->")."""
-    return any("->" in line and "FLOCK" in line for line in Path("/proc/locks").read_text().splitlines())
+def wait_told(proc: subprocess.Popen) -> bool:
+    """Reads penrift-invoke's lines until it says that it waits for the lock."""
+    waiting = {"event": "install:waiting", "payload": {"waiting": True}}
+    for line in proc.stdout:
+        if json.loads(line) == waiting:
+            return True
+    return False
 
 
 def swapped_package(s: Scenario) -> list[str]:
@@ -308,14 +334,12 @@ def swapped_package(s: Scenario) -> list[str]:
         fcntl.flock(lock, fcntl.LOCK_EX)
         proc = subprocess.Popen(m.command("install_tool", {"resource": "new.zxp"}),
                                 env=m.environment(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-        while not waiting_for_the_lock() and time.monotonic() < deadline:
-            time.sleep(0.01)
+        told = wait_told(proc)
         os.replace(m.packages / "other.zxp", m.packages / "new.zxp")
         fcntl.flock(lock, fcntl.LOCK_UN)
     try:
         answer = answer_of(proc.communicate(timeout=60)[0])
-        problems = []
+        problems = [] if told else ["the install never said that it waits"]
         if answer != {"err": CHANGED}:
             problems.append(f"answer {answer}")
         if files_of(m.target()) != expected(previous) or (m.extensions / "com.other.tool").exists():
@@ -344,6 +368,8 @@ def table(s: Scenario) -> list[tuple[bool, str]]:
          lambda: extensions_on_another_volume(s)),
         ("extensions folder the mount point of another tmpfs: installs, staged inside it",
          lambda: extensions_a_mount_point(s)),
+        ("extensions folder a bind mount of the same file system: installs, staged inside it",
+         lambda: extensions_a_bind_mount(s)),
         ("a 4,095-byte installed path: installs", lambda: longest_path(s)),
         ("a read-only folder and files in an unprivileged user's copy: replaced, nothing left",
          lambda: read_only_copy(s)),

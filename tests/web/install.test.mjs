@@ -165,8 +165,8 @@ pageTest("the tool list's order decides the install order, whatever the ticking 
       ["Arkwell 1.0.0.zxp", "Morlaix 1.0.0.zxp", "Pellam 1.0.0.zxp"]);
   });
 
-// install_tool holds the window's thread in the program: the page must have painted the row's
-// "Installing…" before it calls. At each call this records whether screen changes are still
+// The page must have painted the row's "Installing…" before it calls install_tool, however
+// soon the answer comes. At each call this records whether screen changes are still
 // waiting (made in the same task, so never painted) and whether a frame began since the last one.
 function watchPaints() {
   const seen = { frame: 0, changedAt: 0, calls: [] };
@@ -202,4 +202,28 @@ pageTest("each install_tool call comes after a frame that shows its row as Insta
     const calls = await s.page.evaluate(() => window.__paints.calls);
     assert.deepEqual(calls.map((c) => [c.resource, c.state, c.unpainted, c.framesSince >= 1]),
       ["Tinctor", "Morlaix", "Pellam"].map((name) => [`${name} 1.0.0.zxp`, "Installing…", false, true]));
+  });
+
+// Another installer holds the install lock: the row being installed says so while its install
+// waits, and reads "Installing…" again when the wait ends; the other rows keep their states,
+// and an event outside a run changes nothing.
+pageTest("waiting for another installer: the working row says so until the wait ends", "index.html",
+  { answers: { install_tool: { hold: true } } }, async (s) => {
+    const waiting = (value) => s.emit("install:waiting", { waiting: value });
+    await waiting(true);
+    assert.equal(await s.text(".head h2"), "Install Penrift tools");
+    await s.page.click("#go");
+    await s.waitForCall("install_tool");
+    await waiting(true);
+    assert.deepEqual((await runRows(s)).map((r) => [r.name, r.state, r.width]),
+      [["Tinctor", "Waiting for another installer…", 0], ["Morlaix", "Waiting", 0], ["Pellam", "Waiting", 0]]);
+    await waiting(false);
+    assert.deepEqual((await runRows(s)).map((r) => [r.name, r.state]),
+      [["Tinctor", "Installing…"], ["Morlaix", "Waiting"], ["Pellam", "Waiting"]]);
+    await waiting(true);
+    await s.settle("install_tool", { err: "another Penrift Installer is busy installing; try again when it has finished" });
+    await s.waitForCall("install_tool", 2);
+    await waiting(false);
+    assert.deepEqual((await runRows(s)).map((r) => [r.name, r.state]),
+      [["Tinctor", "Failed"], ["Morlaix", "Installing…"], ["Pellam", "Waiting"]]);
   });

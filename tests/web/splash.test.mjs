@@ -28,7 +28,8 @@ pageTest("nothing to update: Starting…, Checking…, All tools up to date, han
     assert.deepEqual(await look(s), { card: "working", status: "Starting…", dot: true, opacity: "0", indet: true, width: "" });
     const [scan] = await s.invoked("scan_and_update");
     assert.deepEqual([s.elapsedSinceLoad(scan.at), scan.hasArgs], [0, false], "called at once, with no arguments");
-    assert.deepEqual((await s.calls()).filter((c) => c.kind === "listen").map((c) => c.event), ["splash:progress"]);
+    assert.deepEqual((await s.calls()).filter((c) => c.kind === "listen").map((c) => c.event),
+      ["splash:progress", "install:waiting"]);
 
     await s.at(150);
     assert.deepEqual(await look(s),
@@ -134,6 +135,40 @@ pageTest("two status changes within 150 ms both fade and the later one stays", "
     assert.deepEqual([(await look(s)).opacity, await s.text("#status")], ["1", "Updating Second…"]);
     await s.at(1000);
     assert.equal(await s.text("#status"), "Updating Second…");
+  });
+
+// Another installer holds the install lock: the line says so while the pass waits, and the
+// pass's own line comes back when the wait ends; a wait that runs out ends as a failed pass.
+pageTest("waiting for another installer: said while the pass waits, the progress line back after it",
+  "splash.html", { clock: true, answers: { scan_and_update: { hold: true } } }, async (s) => {
+    const waiting = (value) => s.emit("install:waiting", { waiting: value });
+    const lines = [];
+    const step = async (ms, action) => {
+      await s.at(ms);
+      await action();
+      await s.at(ms + 150);
+      lines.push(await s.text("#status"));
+    };
+    await step(300, () => waiting(true));
+    await step(600, () => s.emit("splash:progress", { phase: "scan", index: 0, total: 1, name: "" }));
+    await step(900, () => waiting(false));
+    await step(1200, () => s.emit("splash:progress", update(1, 1, "Arkwell")));
+    await step(1500, () => waiting(true));
+    await step(1800, () => waiting(false));
+    await step(2100, () => waiting(true));
+    assert.deepEqual(lines, [
+      "Waiting for another Penrift Installer to finish…", "Waiting for another Penrift Installer to finish…",
+      "Checking installed tools…", "Updating Arkwell…", "Waiting for another Penrift Installer to finish…",
+      "Updating Arkwell…", "Waiting for another Penrift Installer to finish…",
+    ]);
+    await s.settle("scan_and_update", { err: "another Penrift Installer is busy installing; try again when it has finished" });
+    await s.at(2400);
+    assert.equal(await s.text("#status"), "Starting Penrift…");
+    await waiting(false);
+    await s.at(2600);
+    assert.equal(await s.text("#status"), "Starting Penrift…");
+    await s.at(3600);
+    assert.equal(await s.text("#status"), "!\u00a0Some tools could not be updated");
   });
 
 pageTest("a rejected pass: Starting Penrift…, then no check mark but a warning, and the hand-over 1850 ms later",

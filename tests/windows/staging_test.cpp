@@ -8,6 +8,7 @@
 #include <future>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "fixtures.hpp"
 #include "install/staging.hpp"
@@ -95,15 +96,20 @@ void remove_unix_link(const fs::path& link) {
 // ended.
 TEST(FileLock, DISABLED_HeldByAnotherProcess) {
   const fs::path lock = _wgetenv(holder_variable);
-  auto held = platform::lock_file(lock);
-  ASSERT_TRUE(held);
+  auto held = platform::try_lock_file(lock);
+  ASSERT_TRUE(held && *held);
   write_file(lock.parent_path() / "held", "");
   Sleep(INFINITE);
 }
 
-TEST(FileLock, WaitsForAnotherProcessAndNotForOneThatWasEnded) {
-  TempFolder folder;
-  const fs::path lock = folder.path() / "lock";
+// Another process's lock: an install waits for it as long as the wait's limit, is told of the
+// wait, fails with the busy text, and gets the lock once that process has ended.
+TEST(FileLock, AnotherProcessesLockIsWaitedForUntilTheLimitAndFreedWhenItEnds) {
+  TempFolder cep;
+  const fs::path extensions = cep.path() / "extensions";
+  fs::create_directories(extensions);
+  fs::create_directories(cep.path() / "penrift");
+  const fs::path lock = cep.path() / "penrift" / "lock";
   windows_testing::EnvOverride variable(holder_variable, lock.wstring());
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -115,29 +121,48 @@ TEST(FileLock, WaitsForAnotherProcessAndNotForOneThatWasEnded) {
   PROCESS_INFORMATION holder{};
   ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                              &startup, &holder));
-  for (int i = 0; i < 3000 && !present(folder.path() / "held"); ++i) Sleep(10);
-  ASSERT_TRUE(present(folder.path() / "held"));
+  for (int i = 0; i < 3000 && !present(lock.parent_path() / "held"); ++i) Sleep(10);
+  ASSERT_TRUE(present(lock.parent_path() / "held"));
+  DeleteFileW((lock.parent_path() / "held").c_str());
 
-  auto waiting = std::async(std::launch::async, [&] { return platform::lock_file(lock); });
-  EXPECT_EQ(waiting.wait_for(500ms), std::future_status::timeout);
+  std::vector<bool> told;
+  const LockWait wait{
+      .limit = 400ms, .busy_text = "busy", .told = [&](bool w) { told.push_back(w); }};
+  const auto started = std::chrono::steady_clock::now();
+  auto refused = WorkFolder::acquire(extensions, wait);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().lock_held);
+  EXPECT_EQ(refused.error().message, "busy");
+  EXPECT_GE(waited, 400ms);
+  EXPECT_LT(waited, 10s);
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+
   TerminateProcess(holder.hProcess, 1);
   WaitForSingleObject(holder.hProcess, INFINITE);
   CloseHandle(holder.hThread);
   CloseHandle(holder.hProcess);
-  ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
-  EXPECT_TRUE(waiting.get());
+  // The system may take a moment to release an ended process's lock; until then a process
+  // that gave up once fails at once.
+  bool had = false;
+  for (int i = 0; i < 100 && !had; ++i) {
+    had = WorkFolder::acquire(extensions, {.limit = 30s, .busy_text = "busy"}).has_value();
+    if (!had) Sleep(100);
+  }
+  EXPECT_TRUE(had);
 }
 
-TEST(FileLock, TwoHoldersInOneProcessTakeTurns) {
+TEST(FileLock, TwoOpensInOneProcessExcludeEachOther) {
   TempFolder folder;
-  auto first = platform::lock_file(folder.path() / "lock");
-  ASSERT_TRUE(first);
-  auto second =
-      std::async(std::launch::async, [&] { return platform::lock_file(folder.path() / "lock"); });
-  EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);
-  { auto released = std::move(*first); }
-  ASSERT_EQ(second.wait_for(30s), std::future_status::ready);
-  EXPECT_TRUE(second.get());
+  auto first = platform::try_lock_file(folder.path() / "lock");
+  ASSERT_TRUE(first && *first);
+  auto second = platform::try_lock_file(folder.path() / "lock");
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+  { auto released = std::move(**first); }
+  auto third = platform::try_lock_file(folder.path() / "lock");
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(*third);
 }
 
 TEST(RemoveTree, ClearsReadOnlyAttributesAndNeverEntersAJunction) {
@@ -179,8 +204,8 @@ TEST_F(WindowsWorkFolder, ACopyHoldingReadOnlyFilesIsReplacedAndNothingStays) {
   make_read_only(target / "icons");
   make_read_only(target / "CSXS" / "manifest.xml");
   for (const char* version : {"new", "newer"}) {
-    auto work = WorkFolder::acquire(extensions);
-    ASSERT_TRUE(work) << work.error();
+    auto work = WorkFolder::acquire(extensions, {});
+    ASSERT_TRUE(work) << work.error().message;
     auto staging = work->stage("com.acme.tool");
     ASSERT_TRUE(staging) << staging.error();
     write_file(staging->folder() / "CSXS" / "manifest.xml", version);
@@ -254,9 +279,9 @@ TEST_F(WindowsWorkFolder, AJunctionAsTheWorkFolderIsRefused) {
   const fs::path user = cep.path() / "user";
   write_file(user / "notes.txt", "the user's");
   make_junction(cep.path() / "penrift", user);
-  auto work = WorkFolder::acquire(extensions);
+  auto work = WorkFolder::acquire(extensions, {});
   ASSERT_FALSE(work);
-  EXPECT_TRUE(work.error().starts_with("work folder is a link, a mount point or a file"));
+  EXPECT_TRUE(work.error().message.starts_with("work folder is a link, a mount point or a file"));
   EXPECT_TRUE(present(user / "notes.txt"));
   EXPECT_FALSE(present(user / "lock"));
   remove_unix_link(cep.path() / "penrift");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ class AppHandle {
   virtual bool show(std::string_view label) = 0;
   virtual bool focus(std::string_view label) = 0;
   virtual bool close(std::string_view label) = 0;
+  // Stop is requested when the program is closing: a command that waits for something stops
+  // waiting.
+  virtual std::stop_token closing() const = 0;
 };
 
 enum class RunsOn { main_thread, task_runner };

@@ -2,6 +2,7 @@
 
 #include "app/command.hpp"
 #include "app/identity.hpp"
+#include "app/lock_wait.hpp"
 #include "app/log.hpp"
 #include "app/records.hpp"
 #include "catalogue/locations.hpp"
@@ -41,7 +42,8 @@ CommandResult install_tool(const json& args, AppHandle& app) {
     return std::unexpected(checked.error());
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
-  if (auto done = install::install_tool(catalogue::package_path(*base, *resource)); !done)
+  if (auto done = install::install_tool(catalogue::package_path(*base, *resource), lock_wait(app));
+      !done)
     return std::unexpected(done.error());
   return nullptr;
 }
@@ -67,9 +69,12 @@ CommandResult finish_splash(const json&, AppHandle& app) {
 CommandResult scan_and_update(const json&, AppHandle& app) {
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
-  auto updates = install::scan_and_update(*base, [&app](const install::SplashProgress& progress) {
-    app.emit("splash:progress", to_json(progress));
-  });
+  auto updates = install::scan_and_update(
+      *base,
+      [&app](const install::SplashProgress& progress) {
+        app.emit("splash:progress", to_json(progress));
+      },
+      lock_wait(app));
   if (!updates) return std::unexpected(updates.error());
   for (const install::UpdateRecord& r : *updates)
     log::append("scan_and_update", r.name,
@@ -81,7 +86,8 @@ const Command table[] = {
     {"list_tools", RunsOn::main_thread, list_tools},
     {"app_version", RunsOn::main_thread, app_version},
     {"detect_hosts", RunsOn::main_thread, detect_hosts},
-    {"install_tool", RunsOn::main_thread, install_tool},
+    // It may wait for another installer: never on the thread the windows run on.
+    {"install_tool", RunsOn::task_runner, install_tool},
     {"open_external", RunsOn::main_thread, open_external},
     {"finish_splash", RunsOn::main_thread, finish_splash},
     {"scan_and_update", RunsOn::task_runner, scan_and_update},

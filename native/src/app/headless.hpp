@@ -31,6 +31,7 @@ class HeadlessApp final : public AppHandle {
   bool show(std::string_view label) override;
   bool focus(std::string_view label) override;
   bool close(std::string_view label) override;
+  std::stop_token closing() const override { return {}; }  // runs until its command ends
 
  private:
   bool window_op(std::string_view op, std::string_view label);

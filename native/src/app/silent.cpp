@@ -4,6 +4,7 @@
 
 #include "app/command_line.hpp"
 #include "app/headless.hpp"
+#include "app/lock_wait.hpp"
 #include "app/log.hpp"
 #include "catalogue/packages.hpp"
 #include "text/unicode.hpp"
@@ -31,6 +32,8 @@ class Report {
     line("", step + " failed: " + message);
     ++failed_;
   }
+  // A line about the run, counted nowhere.
+  void note(const std::string& text) { line("", text); }
   int finish() {
     line("", std::to_string(installed_) + " installed, " + std::to_string(updated_) + " updated, " +
                  std::to_string(failed_) + " failed");
@@ -85,11 +88,12 @@ void report_unreadable(HeadlessApp& app, Report& report) {
 }  // namespace
 
 std::expected<int, std::string> silent_install(std::span<const std::string> only, Output& out) {
-  HeadlessApp app;
+  Report report(out);
+  HeadlessApp app(std::nullopt, {.event = on_first_wait([&report] { report.note(waiting_text()); }),
+                                 .window = {}});
   const auto call = [&app](std::string_view command, const json& args = json::object()) {
     return run_to_end(command_table(), command, args, app);
   };
-  Report report(out);
 
   if (!only.empty()) {
     const CommandResult tools = call("list_tools");

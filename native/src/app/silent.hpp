@@ -7,8 +7,9 @@
 // pass replaced; "<tool> installed", "<tool> updated" or "<tool> failed: <message>" for each
 // install; "<package file> failed: <reason>" for each shipped package whose manifest cannot
 // be read (the tool list leaves it out), unless --only names the tools; "update pass failed:
-// <message>" or "tool list failed: <message>" when those fail; last the counts, "<n>
-// installed, <n> updated, <n> failed".
+// <message>" or "tool list failed: <message>" when those fail; "waiting for another Penrift
+// Installer to finish" once, when an install first has to wait for another one (each wait is
+// bounded: app/lock_wait.hpp); last the counts, "<n> installed, <n> updated, <n> failed".
 
 #include <expected>
 #include <span>

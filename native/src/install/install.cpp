@@ -33,14 +33,15 @@ std::expected<std::string, std::string> usable_bundle_id(
   return *bundle_id;
 }
 
-std::expected<void, std::string> install_package(const fs::path& zxp, std::string_view bundle_id) {
+std::expected<void, std::string> install_package(const fs::path& zxp, std::string_view bundle_id,
+                                                 const LockWait& wait) {
   const auto extensions = catalogue::extensions_dir();
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
   std::error_code ec = platform::create_folders(*extensions);
   if (ec) return std::unexpected(platform::system_error_text(ec));
   // Waits here while another install of this user runs, in this process or another.
-  auto work = WorkFolder::acquire(*extensions);
-  if (!work) return std::unexpected(work.error());
+  auto work = WorkFolder::acquire(*extensions, wait);
+  if (!work) return std::unexpected(work.error().message);
   const fs::path folder_name = text::path_from_utf8(bundle_id);
   auto staging = work->stage(folder_name);
   if (!staging) return std::unexpected(staging.error());
@@ -60,10 +61,13 @@ std::expected<void, std::string> install_package(const fs::path& zxp, std::strin
   return {};
 }
 
-void recover_interrupted_installs() {
+std::expected<void, std::string> recover_interrupted_installs(const LockWait& wait) {
   const auto extensions = catalogue::extensions_dir();
   std::error_code ec;
-  if (extensions && fs::is_directory(*extensions, ec)) (void)WorkFolder::acquire(*extensions);
+  if (!extensions || !fs::is_directory(*extensions, ec)) return {};
+  if (auto work = WorkFolder::acquire(*extensions, wait); !work && work.error().lock_held)
+    return std::unexpected(work.error().message);
+  return {};
 }
 
 std::expected<void, std::string> check_resource_name(std::string_view resource) {
@@ -73,12 +77,12 @@ std::expected<void, std::string> check_resource_name(std::string_view resource) 
   return {};
 }
 
-std::expected<void, std::string> install_tool(const fs::path& package) {
+std::expected<void, std::string> install_tool(const fs::path& package, const LockWait& wait) {
   auto manifest = catalogue::read_package_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
   const auto bundle_id = usable_bundle_id(catalogue::manifest_attr(*manifest, "ExtensionBundleId"));
   if (!bundle_id) return std::unexpected(bundle_id.error());
-  if (auto installed = install_package(package, *bundle_id); !installed) return installed;
+  if (auto installed = install_package(package, *bundle_id, wait); !installed) return installed;
   return enable_debug_mode();
 }
 

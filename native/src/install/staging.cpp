@@ -1,6 +1,8 @@
 #include "install/staging.hpp"
 
+#include <atomic>
 #include <string_view>
+#include <thread>
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -40,9 +42,74 @@ bool exchange(const fs::path& a, const fs::path& b, std::error_code& ec) {
 }
 
 // The threads of this process take turns before they reach the file lock.
-std::mutex& in_process_turn() {
-  static std::mutex mutex;
+std::timed_mutex& in_process_turn() {
+  static std::timed_mutex mutex;
   return mutex;
+}
+
+// How often a waiting install looks again. The lock has no wait with a time limit on every
+// system (flock has none), so a wait is a series of tries.
+constexpr std::chrono::milliseconds retry_step{20};
+
+// Set when a wait of this process ran out while another process kept the lock; cleared when
+// this process has the lock again.
+std::atomic<bool> gave_up_on_holder{false};
+
+// Tells the waiter once that a wait began, and when it goes that the wait ended.
+class WaitNotice {
+ public:
+  explicit WaitNotice(const std::function<void(bool)>& told) : told_(told) {}
+  WaitNotice(const WaitNotice&) = delete;
+  WaitNotice& operator=(const WaitNotice&) = delete;
+  ~WaitNotice() {
+    if (began_ && told_) told_(false);
+  }
+  void begin() {
+    if (!began_ && told_) told_(true);
+    began_ = true;
+  }
+
+ private:
+  const std::function<void(bool)>& told_;
+  bool began_ = false;
+};
+
+struct HeldLock {
+  std::unique_lock<std::timed_mutex> turn;
+  platform::FileLock lock;
+};
+
+// This thread's turn among the process's installs, then the lock on `file` against other
+// processes, both within the wait's limit.
+std::expected<HeldLock, AcquireError> wait_for_lock(const fs::path& file, const LockWait& wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait.limit;
+  std::unique_lock turn(in_process_turn(), std::defer_lock);
+  WaitNotice notice(wait.told);
+  for (;;) {
+    if (turn.owns_lock() || turn.try_lock()) {
+      auto lock = platform::try_lock_file(file);
+      if (!lock)
+        return std::unexpected(AcquireError{
+            false, "cannot use the lock file " + text::path_utf8(file) + ": " + lock.error()});
+      if (*lock) {
+        gave_up_on_holder = false;
+        return HeldLock{std::move(turn), std::move(**lock)};
+      }
+      if (gave_up_on_holder) return std::unexpected(AcquireError{true, wait.busy_text});
+      notice.begin();
+    }
+    if (wait.stop.stop_requested())
+      return std::unexpected(
+          AcquireError{true, "stopped waiting for another install: the program is closing"});
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (turn.owns_lock()) gave_up_on_holder = true;
+      return std::unexpected(AcquireError{true, wait.busy_text});
+    }
+    if (turn.owns_lock())
+      std::this_thread::sleep_for(retry_step);
+    else
+      (void)turn.try_lock_for(retry_step);
+  }
 }
 
 // A previous copy that a run moved aside and never replaced: the extension is missing, so it
@@ -61,33 +128,38 @@ bool put_back(const fs::path& aside_folder, const fs::path& extensions) {
 
 }  // namespace
 
-WorkFolder::WorkFolder(std::unique_lock<std::mutex> in_process, fs::path extensions, fs::path work,
-                       platform::FileLock lock)
+WorkFolder::WorkFolder(std::unique_lock<std::timed_mutex> in_process, fs::path extensions,
+                       fs::path work, platform::FileLock lock)
     : in_process_(std::move(in_process)),
       extensions_(std::move(extensions)),
       work_(std::move(work)),
       lock_(std::move(lock)) {}
 
-std::expected<WorkFolder, std::string> WorkFolder::acquire(const fs::path& extensions) {
-  std::unique_lock turn(in_process_turn());
+std::expected<WorkFolder, AcquireError> WorkFolder::acquire(const fs::path& extensions,
+                                                            const LockWait& wait) {
+  const auto unusable = [](std::string message) {
+    return std::unexpected(AcquireError{false, std::move(message)});
+  };
   auto resolved = platform::resolved_folder(extensions);
-  if (!resolved) return std::unexpected(resolved.error());
-  // Beside the extensions folder unless that is the root of a volume of its own: then in it,
-  // where hosts look for extensions only in folders with a manifest of their own.
+  if (!resolved) return unusable(resolved.error());
+  // Beside the extensions folder unless that is the root of a volume or mount of its own:
+  // then in it, where hosts look for extensions only in folders with a manifest of their own.
   const fs::path beside = resolved->parent_path();
   const fs::path work =
       platform::same_volume(*resolved, beside) ? beside / work_name : *resolved / hidden_work_name;
   const std::error_code ec = platform::create_folder(work);
-  if (ec && !something_at(work)) return std::unexpected(platform::system_error_text(ec));
+  if (ec && !something_at(work))
+    return unusable("cannot create the work folder " + text::path_utf8(work) + ": " +
+                    platform::system_error_text(ec));
   // Tidying deletes whatever the work folder holds: never in a folder that is not ours.
   if (!platform::is_plain_folder(work))
-    return std::unexpected("work folder is a link, a mount point or a file, not a folder: " +
-                           text::path_utf8(work));
-  auto lock = platform::lock_file(work / lock_name);
-  if (!lock) return std::unexpected(lock.error());
-  WorkFolder held(std::move(turn), std::move(*resolved), work, std::move(*lock));
-  held.recover();
-  return held;
+    return unusable("work folder is a link, a mount point or a file, not a folder: " +
+                    text::path_utf8(work));
+  auto held = wait_for_lock(work / lock_name, wait);
+  if (!held) return std::unexpected(held.error());
+  WorkFolder folder(std::move(held->turn), std::move(*resolved), work, std::move(held->lock));
+  folder.recover();
+  return folder;
 }
 
 // A run killed between moving the previous copy aside and moving the new one in left the
@@ -112,7 +184,9 @@ std::expected<Staging, std::string> WorkFolder::stage(const fs::path& bundle_fol
     const fs::path aside_folder = work_ / (name + std::string(aside_suffix));
     if (something_at(staged) || something_at(aside_folder)) continue;
     const std::error_code ec = platform::create_folder(staged);
-    if (ec) return std::unexpected(platform::system_error_text(ec));
+    if (ec)
+      return std::unexpected("cannot create " + text::path_utf8(staged) + ": " +
+                             platform::system_error_text(ec));
     return Staging(staged, aside_folder, bundle_folder);
   }
 }

@@ -18,9 +18,17 @@
 #include <mutex>
 #include <string>
 
+#include "install/lock_wait.hpp"
 #include "platform/platform.hpp"
 
 namespace penrift::install {
+
+// Why the work folder could not be had: `lock_held` when another install kept the lock past
+// the wait (or the wait was stopped), else the folder or its lock file is unusable.
+struct AcquireError {
+  bool lock_held;
+  std::string message;
+};
 
 struct SwapError {
   bool clearing_old;  // the previous copy could not be moved out of the way
@@ -53,8 +61,10 @@ class Staging {
 class WorkFolder {
  public:
   // Resolves the existing `extensions` folder, checks that its work folder is a plain folder
-  // (creating it when missing), waits for the lock and recovers what interrupted runs left.
-  static std::expected<WorkFolder, std::string> acquire(const std::filesystem::path& extensions);
+  // (creating it when missing), waits for the lock as `wait` says and recovers what
+  // interrupted runs left. Messages name the folder or file they are about.
+  static std::expected<WorkFolder, AcquireError> acquire(const std::filesystem::path& extensions,
+                                                         const LockWait& wait);
 
   // The extensions folder with its links resolved; installs swap copies into it.
   const std::filesystem::path& extensions() const { return extensions_; }
@@ -63,11 +73,11 @@ class WorkFolder {
   std::expected<Staging, std::string> stage(const std::filesystem::path& bundle_folder) const;
 
  private:
-  WorkFolder(std::unique_lock<std::mutex> in_process, std::filesystem::path extensions,
+  WorkFolder(std::unique_lock<std::timed_mutex> in_process, std::filesystem::path extensions,
              std::filesystem::path work, platform::FileLock lock);
   void recover() const;
 
-  std::unique_lock<std::mutex> in_process_;
+  std::unique_lock<std::timed_mutex> in_process_;
   std::filesystem::path extensions_, work_;
   platform::FileLock lock_;
 };

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "install/lock_wait.hpp"
+
 namespace penrift::install {
 
 struct VersionTriple {
@@ -38,8 +40,9 @@ using Progress = std::function<void(const SplashProgress&)>;
 VersionTriple parse_version(std::string_view text);
 
 // `resource_dir` is the folder that holds the executable. Runs on the task runner; reports
-// through `progress` on the same thread.
+// through `progress` on the same thread. Waits for another install as `wait` says; a wait that
+// runs out fails the pass, whether for the recovery at its start or for an update.
 std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(
-    const std::filesystem::path& resource_dir, const Progress& progress);
+    const std::filesystem::path& resource_dir, const Progress& progress, const LockWait& wait);
 
 }  // namespace penrift::install

@@ -103,20 +103,24 @@ class FileLock {
   ~FileLock();
 
  private:
-  friend std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file);
+  friend std::expected<std::optional<FileLock>, std::string> try_lock_file(
+      const std::filesystem::path& file);
   explicit FileLock(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
 };
 
-// Locks `file`, creating it when missing (a link there is not followed), and waits as long
-// as another holder keeps it.
-std::expected<FileLock, std::string> lock_file(const std::filesystem::path& file);
+// Locks `file` if no one holds it, creating it when missing (a link there is not followed);
+// nothing, at once, while another holder keeps it. Two opens in one process exclude each
+// other too. Failures are the system's error texts.
+std::expected<std::optional<FileLock>, std::string> try_lock_file(
+    const std::filesystem::path& file);
 
 // Whether `folder` is a directory of its own: not a link, a junction or the mount point of
 // another volume.
 bool is_plain_folder(const std::filesystem::path& folder);
 
-// Whether two existing paths lie on the same volume, so that one can be renamed to the other.
+// Whether two existing paths lie on the same volume and mount, so that one can be renamed to
+// the other (POSIX: the same mount, which a bind mount of the same file system is not).
 bool same_volume(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // `folder` with every link and junction on its way resolved; it must exist.

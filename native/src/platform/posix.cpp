@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,14 +186,15 @@ FileLock::~FileLock() {
   if (handle_ != -1) close(static_cast<int>(handle_));  // closing releases the lock
 }
 
-std::expected<FileLock, std::string> lock_file(const fs::path& file) {
+std::expected<std::optional<FileLock>, std::string> try_lock_file(const fs::path& file) {
   const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd == -1) return std::unexpected(system_error_text(errno));
   // flock locks belong to the open file, so two opens in one process exclude each other too.
-  while (flock(fd, LOCK_EX) != 0) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const int code = errno;
     close(fd);
+    if (code == EWOULDBLOCK) return std::nullopt;
     return std::unexpected(system_error_text(code));
   }
   return FileLock(fd);
@@ -265,11 +267,40 @@ bool is_plain_folder(const fs::path& folder) {
   return !is_mount_root(AT_FDCWD, folder.c_str());
 }
 
+namespace {
+
+// The mount a path lies on: its device and, where the system tells, its mount's id. A bind
+// mount shows the device of the file system it comes from; only the mount id tells it apart.
+struct Mount {
+  dev_t device = 0;
+  std::optional<std::uint64_t> id;
+};
+
+std::optional<Mount> mount_of(const fs::path& path) {
+  struct statx info {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &info) != 0)
+    return std::nullopt;
+  Mount mount{makedev(info.stx_dev_major, info.stx_dev_minor), std::nullopt};
+  if (info.stx_mask & STATX_MNT_ID) {
+    mount.id = info.stx_mnt_id;
+  } else {
+    // Before Linux 5.8: the mount id that comes with a file handle.
+    std::vector<char> buffer(sizeof(file_handle) + MAX_HANDLE_SZ);
+    auto* handle = reinterpret_cast<file_handle*>(buffer.data());
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int id = 0;
+    if (name_to_handle_at(AT_FDCWD, path.c_str(), handle, &id, 0) == 0)
+      mount.id = static_cast<std::uint64_t>(id);
+  }
+  return mount;
+}
+
+}  // namespace
+
 bool same_volume(const fs::path& a, const fs::path& b) {
-  struct stat first {
-  }, second{};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev;
+  const std::optional<Mount> first = mount_of(a), second = mount_of(b);
+  if (!first || !second || first->device != second->device) return false;
+  return !first->id || !second->id || *first->id == *second->id;
 }
 
 std::expected<fs::path, std::string> resolved_folder(const fs::path& folder) {

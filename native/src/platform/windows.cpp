@@ -372,19 +372,20 @@ FileLock::~FileLock() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));  // releases the lock
 }
 
-std::expected<FileLock, std::string> lock_file(const fs::path& file) {
+std::expected<std::optional<FileLock>, std::string> try_lock_file(const fs::path& file) {
   HANDLE handle =
       CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return std::unexpected(system_error_text(static_cast<int>(GetLastError())));
-  // Without LOCKFILE_FAIL_IMMEDIATELY the call waits; locks through two handles exclude each
-  // other in one process too.
+  // Locks through two handles exclude each other in one process too.
   OVERLAPPED whole{};
-  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                  MAXDWORD, &whole)) {
     const DWORD code = GetLastError();
     CloseHandle(handle);
+    if (code == ERROR_LOCK_VIOLATION) return std::nullopt;
     return std::unexpected(system_error_text(static_cast<int>(code)));
   }
   return FileLock(reinterpret_cast<std::intptr_t>(handle));

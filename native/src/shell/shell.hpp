@@ -45,6 +45,7 @@ class Shell final : public app::AppHandle, private BackendEvents, private Bridge
   bool show(std::string_view label) override;
   bool focus(std::string_view label) override;
   bool close(std::string_view label) override;
+  std::stop_token closing() const override { return tasks_.stopping(); }
 
  private:
   struct OpenWindow {

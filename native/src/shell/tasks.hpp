@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -13,13 +14,17 @@ class TaskRunner {
   TaskRunner() = default;
   TaskRunner(const TaskRunner&) = delete;
   TaskRunner& operator=(const TaskRunner&) = delete;
-  // Waits for every task: one that is installing a package finishes that package rather than
-  // being cut off half-way when the program ends.
-  ~TaskRunner() = default;
+  // Asks the tasks to stop waiting, then waits for every task: one that is installing a
+  // package finishes that package rather than being cut off half-way when the program ends.
+  ~TaskRunner() { stop_.request_stop(); }
 
   void spawn(std::function<void()> task);
 
+  // Stopped when the runner goes, before it waits for its tasks.
+  std::stop_token stopping() const { return stop_.get_token(); }
+
  private:
+  std::stop_source stop_;
   std::mutex mutex_;
   std::vector<std::jthread> workers_;
 };

@@ -112,8 +112,7 @@ def scenario(installation, user):
     d.check("the counter shows the preselection",
             f"{len(expected)} of 7 selected" in first_screen, first_screen)
     screens.install_preselection()
-    # The window's thread is held by each install: what the screen shows meanwhile is what the
-    # page painted before it asked. Kestwick comes before Morlaix, which holds it for seconds.
+    # Kestwick comes before Morlaix, whose install takes seconds.
     shots = shots_during_install(user, "Morlaix", "Kestwick",
                                  lambda: user.installed_manifest(TOOLS["Sorvane"][0]) is not None)
     if d.check("screenshots were taken while Morlaix was installing", shots):
