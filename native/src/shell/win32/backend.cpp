@@ -390,9 +390,8 @@ HRESULT Win32Backend::serve(ICoreWebView2WebResourceRequestedEventArgs* args) co
   if (FAILED(result)) return result;
   const Response response = events_->serve(narrow(uri.get()));
 
-  ComPtr<IStream> body;
-  body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
-                                static_cast<UINT>(response.body.size())));
+  const auto body = adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
+                                            static_cast<UINT>(response.body.size())));
   // The headers replace what the response would have, the content type among them.
   std::string headers = "Content-Type: " + response.content_type;
   for (const auto& [name, value] : response.headers) headers += "\r\n" + name + ": " + value;

@@ -77,12 +77,19 @@ class ComObject : public First, public Others... {
   std::atomic<ULONG> references_{1};
 };
 
+// Takes over the one reference `object` came with. Not ComPtr::Attach: MinGW-w64's adds a
+// reference of its own, which would keep the object alive for ever.
+template <typename Interface>
+ComPtr<Interface> adopt(Interface* object) {
+  ComPtr<Interface> held(object);
+  if (object != nullptr) object->Release();
+  return held;
+}
+
 // A new object of type T, held once by the pointer returned.
 template <typename Interface, typename T, typename... Args>
 ComPtr<Interface> make_com(Args&&... args) {
-  ComPtr<Interface> object;
-  object.Attach(new T(std::forward<Args>(args)...));
-  return object;
+  return adopt<Interface>(new T(std::forward<Args>(args)...));
 }
 
 // One handler object of a WebView2 handler interface (one Invoke method), calling `function`
