@@ -10,7 +10,10 @@
 namespace penrift::shell::win32 {
 
 std::string failure(std::string_view what, HRESULT result) {
-  return std::string(what) + ": " + platform::system_error_text(static_cast<int>(result));
+  // A Windows error wrapped in an HRESULT reads as that error, with its own code.
+  const int code =
+      HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : static_cast<int>(result);
+  return std::string(what) + ": " + platform::system_error_text(code);
 }
 
 std::string narrow(const wchar_t* text) {
