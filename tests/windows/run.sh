@@ -107,4 +107,8 @@ echo "-- the shipping penrift-installer.exe's start-up with no WebView2 runtime"
   "$build/bin/WebView2Loader.dll" "$build/standin-loader/WebView2Loader.dll" \
   "$build/bin/hold-instance.exe" "$build/bin/resources/zxp" || status=1
 
+echo "-- the Windows package"
+"$python" "$root/tests/windows/package_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
+  "$root/scripts/package-windows.sh" "$build" "$sdk" "$root/native/src/app/identity.h" || status=1
+
 exit "$status"
