@@ -20,20 +20,14 @@ import tempfile
 import zipfile
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ in the work tree
+import tap  # noqa: E402
+from tap import check  # noqa: E402
+
 wine_sh, prefix, script, build, sdk, identity_h = (sys.argv[1], Path(sys.argv[2]),
                                                    *map(Path, sys.argv[3:7]))
 LICENCES = ["brotli", "gcc-runtime", "icu", "libzip", "mingw-w64-runtime", "nlohmann-json",
             "webview2-sdk", "zlib"]
-failed = 0
-
-
-def check(name: str, ok: bool, why: str = "") -> None:
-    global failed
-    if ok:
-        print(f"ok - {name}")
-    else:
-        failed += 1
-        print(f"not ok - {name}: {why}")
 
 
 def main() -> int:
@@ -84,7 +78,7 @@ def main() -> int:
                       f"exit {started.returncode}: {started.stderr!r}")
             finally:
                 shutil.rmtree(unpacked, ignore_errors=True)
-    return 0 if failed == 0 else 1
+    return 0 if tap.failed == 0 else 1
 
 
 if __name__ == "__main__":

@@ -22,6 +22,10 @@ import sys
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ in the work tree
+import tap  # noqa: E402
+from tap import check  # noqa: E402
+
 PREFIX_LINE = "error while running Penrift Installer: "
 
 (wine_sh, prefix, installer_exe, headless_exe, loader_dll, standin_dll, hold_exe,
@@ -30,16 +34,6 @@ drive_c = prefix / "drive_c"
 root = drive_c / "penrift-startup"
 profile = drive_c / "users" / getpass.getuser() / "AppData"
 log = profile / "Local" / "Penrift" / "installer.log"
-failed = 0
-
-
-def check(name: str, ok: bool, why: str = "") -> None:
-    global failed
-    if ok:
-        print(f"ok - {name}")
-    else:
-        failed += 1
-        print(f"not ok - {name}: {why}")
 
 
 def folder(name: str, *files: Path) -> Path:
@@ -166,7 +160,7 @@ def main() -> int:
         test_command_line()
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    return 0 if failed == 0 else 1
+    return 0 if tap.failed == 0 else 1
 
 
 if __name__ == "__main__":

@@ -58,6 +58,24 @@ HRESULT hand_out_array(size_t count, UINT32* out_count, Element** out, Copy copy
   return S_OK;
 }
 
+// Keeps the `count` elements of `given` (none may be null) in `into`, replacing what it held;
+// on a failure `into` stays as it was.
+template <typename Given, typename Kept>
+HRESULT keep_all(UINT32 count, Given* given, std::vector<Kept>& into) {
+  if (count > 0 && given == nullptr) return E_POINTER;
+  try {
+    std::vector<Kept> kept;
+    for (UINT32 i = 0; i < count; ++i) {
+      if (given[i] == nullptr) return E_INVALIDARG;
+      kept.emplace_back(given[i]);
+    }
+    into = std::move(kept);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
 class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegistration> {
  public:
   explicit SchemeRegistration(std::wstring scheme) : scheme_(std::move(scheme)) {}
@@ -85,18 +103,7 @@ class SchemeRegistration final : public ComObject<ICoreWebView2CustomSchemeRegis
         [](LPWSTR made) { CoTaskMemFree(made); });
   }
   HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32 count, LPCWSTR* origins) override {
-    if (count > 0 && origins == nullptr) return E_POINTER;
-    try {
-      std::vector<std::wstring> copied;
-      for (UINT32 i = 0; i < count; ++i) {
-        if (origins[i] == nullptr) return E_INVALIDARG;
-        copied.emplace_back(origins[i]);
-      }
-      origins_ = std::move(copied);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return keep_all(count, origins, origins_);
   }
 
  private:
@@ -148,18 +155,7 @@ class EnvironmentOptions final
   }
   HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
       UINT32 count, ICoreWebView2CustomSchemeRegistration** registrations) override {
-    if (count > 0 && registrations == nullptr) return E_POINTER;
-    try {
-      std::vector<ComPtr<ICoreWebView2CustomSchemeRegistration>> kept;
-      for (UINT32 i = 0; i < count; ++i) {
-        if (registrations[i] == nullptr) return E_INVALIDARG;
-        kept.emplace_back(registrations[i]);
-      }
-      schemes_ = std::move(kept);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return keep_all(count, registrations, schemes_);
   }
 
  private:
