@@ -29,7 +29,7 @@ from tap import check  # noqa: E402
 PREFIX_LINE = "error while running Penrift Installer: "
 
 (wine_sh, prefix, installer_exe, headless_exe, loader_dll, standin_dll, hold_exe,
- shipped) = sys.argv[1], Path(sys.argv[2]), *map(Path, sys.argv[3:9])
+ shipped) = (str(Path(sys.argv[1]).resolve()), *(Path(a).resolve() for a in sys.argv[2:9]))
 drive_c = prefix / "drive_c"
 root = drive_c / "penrift-startup"
 profile = drive_c / "users" / getpass.getuser() / "AppData"
@@ -52,13 +52,17 @@ def windows_path(path: Path) -> str:
     return "C:\\" + str(path.relative_to(drive_c)).replace("/", "\\")
 
 
-def run(exe: Path, *args: str, standin: str | None = None) -> subprocess.CompletedProcess:
+def run(exe: Path, *args: str, standin: str | None = None, cwd: Path | None = None,
+        path: Path | None = None) -> subprocess.CompletedProcess:
     env = dict(os.environ)
     env.pop("PENRIFT_STANDIN_WEBVIEW2", None)
     if standin:
         env["PENRIFT_STANDIN_WEBVIEW2"] = standin
+    if path:
+        env["WINEPATH"] = windows_path(path)
     return subprocess.run([wine_sh, str(prefix), windows_path(exe), *args], capture_output=True,
-                          text=True, encoding="utf-8", errors="replace", timeout=300, env=env)
+                          text=True, encoding="utf-8", errors="replace", timeout=300, env=env,
+                          cwd=cwd)
 
 
 def log_lines() -> list[str]:
@@ -93,6 +97,19 @@ def test_failed_starts() -> None:
         check(f"{name}: the reason is in installer.log",
               len(new) == 1 and new[0].split("\t")[1:] == ["start", "", said[0][len(PREFIX_LINE):]]
               if said else False, f"{new}")
+
+
+def test_loader_from_elsewhere() -> None:
+    """A WebView2Loader.dll in the current folder or on the search path is never loaded: only
+    the program's own folder counts."""
+    place = folder("planted")
+    elsewhere = root / "elsewhere"
+    elsewhere.mkdir(exist_ok=True)
+    shutil.copy(standin_dll, elsewhere / standin_dll.name)
+    done = run(place / "penrift-installer.exe", standin="too-old", cwd=elsewhere, path=elsewhere)
+    check("a WebView2Loader.dll in the current folder or on PATH is not loaded",
+          done.returncode == 1 and "WebView2Loader.dll is missing" in done.stderr,
+          f"exit {done.returncode}: {done.stderr!r}")
 
 
 def test_second_start() -> None:
@@ -156,6 +173,7 @@ def main() -> int:
     root.mkdir(parents=True)
     try:
         test_failed_starts()
+        test_loader_from_elsewhere()
         test_second_start()
         test_command_line()
     finally:
