@@ -180,6 +180,10 @@ TEST_F(Win32Options, OptionsHandOutTheRegistrationsWithAReferenceEach) {
   const auto options = make_environment_options();
   ComPtr<ICoreWebView2EnvironmentOptions4> schemes;
   ASSERT_EQ(options.As(&schemes), S_OK);
+  ComPtr<IUnknown> identity, again;
+  ASSERT_EQ(options.As(&identity), S_OK);
+  ASSERT_EQ(schemes.As(&again), S_OK);
+  EXPECT_EQ(identity.Get(), again.Get()) << "one object, one IUnknown";
   const auto registration = make_scheme_registration(L"penrift");
   ICoreWebView2CustomSchemeRegistration* given[] = {registration.Get()};
   ASSERT_EQ(schemes->SetCustomSchemeRegistrations(1, given), S_OK);

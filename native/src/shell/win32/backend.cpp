@@ -257,6 +257,7 @@ HRESULT Win32Backend::attach_view(Window& w) {
       [&](auto* handler) { return environment_->CreateCoreWebView2Controller(w.hwnd, handler); },
       w.controller);
   if (FAILED(result)) return result;
+  if (w.controller == nullptr) return E_UNEXPECTED;  // a success that made nothing
   if (result = w.controller->get_CoreWebView2(&w.view); FAILED(result)) return result;
   RECT client{};
   GetClientRect(w.hwnd, &client);

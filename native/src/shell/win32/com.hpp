@@ -48,9 +48,10 @@ class ComObject : public First, public Others... {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
-    const bool found = offer<First>(id, object) ||
-                       (id == __uuidof(IUnknown) && offer<First>(__uuidof(First), object)) ||
-                       (offer<Others>(id, object) || ...);
+    // IUnknown is the first interface's: one identity for the object.
+    const bool found = id == __uuidof(IUnknown)
+                           ? offer<First>(__uuidof(First), object)
+                           : offer<First>(id, object) || (offer<Others>(id, object) || ...);
     if (!found) return E_NOINTERFACE;
     AddRef();
     return S_OK;
