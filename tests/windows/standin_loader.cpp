@@ -4,6 +4,8 @@
 //   too-old             an installed runtime older than the program needs
 //   environment-fails   a runtime new enough whose environment cannot start (access denied)
 //   web-view-fails      an environment that starts but cannot make a web view
+//   browser-exits       web views that load, whose browser process then ends; a new
+//                       environment cannot start
 // Completions arrive through the message loop, as the real loader's do. Before starting an
 // environment it reads the options the program passes as the runtime would, freeing what they
 // hand out with CoTaskMemFree; options it cannot read make the call fail with E_INVALIDARG.
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "shell/win32/com.hpp"
+#include "webview2_stubs.hpp"
 
 namespace {
 
@@ -50,12 +53,90 @@ void later(std::function<void()> completion) {
   SetTimer(nullptr, 0, 10, complete);
 }
 
+using penrift::standin::StubICoreWebView2;
+using penrift::standin::StubICoreWebView2Controller;
+using penrift::standin::StubICoreWebView2ProcessFailedEventArgs;
+using penrift::standin::StubICoreWebView2Settings;
+
+// Environments started so far: only the first one starts in browser-exits.
+int environments_started = 0;
+
+class ProcessFailedArgs final : public StubICoreWebView2ProcessFailedEventArgs {
+ public:
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    return S_OK;
+  }
+};
+
+// Takes the settings, the handlers and the bridge script as the runtime would; once the page
+// is navigated to, its browser process ends.
+class WebView final : public StubICoreWebView2 {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    return make_com<ICoreWebView2Settings, StubICoreWebView2Settings>().CopyTo(settings);
+  }
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    process_failed_ = handler;
+    token->value = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> held(handler);
+    later([held] { held->Invoke(S_OK, L"1"); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR) override {
+    ComPtr<ICoreWebView2> self(this);
+    auto failed = process_failed_;
+    later([self, failed] {
+      if (failed == nullptr) return;
+      const auto args = make_com<ICoreWebView2ProcessFailedEventArgs, ProcessFailedArgs>();
+      failed->Invoke(self.Get(), args.Get());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR,
+                                          ICoreWebView2ExecuteScriptCompletedHandler*) override {
+    return S_OK;
+  }
+
+ private:
+  ComPtr<ICoreWebView2ProcessFailedEventHandler> process_failed_;
+};
+
+class Controller final : public StubICoreWebView2Controller {
+ public:
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
+    return view_.CopyTo(view);
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
+
+ private:
+  ComPtr<ICoreWebView2> view_ = make_com<ICoreWebView2, WebView>();
+};
+
 class Environment final : public ComObject<ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
-    later([held] { held->Invoke(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), nullptr); });
+    if (scenario() == "browser-exits") {
+      later([held] {
+        const auto controller = make_com<ICoreWebView2Controller, Controller>();
+        held->Invoke(S_OK, controller.Get());
+      });
+    } else {
+      later([held] { held->Invoke(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), nullptr); });
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
@@ -138,7 +219,10 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!options_readable(options)) return E_INVALIDARG;
   ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(handler);
-  if (scenario() == "web-view-fails") {
+  const bool starts = scenario() == "web-view-fails" ||
+                      (scenario() == "browser-exits" && environments_started == 0);
+  if (starts) {
+    ++environments_started;
     later([held] {
       const auto environment = make_com<ICoreWebView2Environment, Environment>();
       held->Invoke(S_OK, environment.Get());

@@ -4,7 +4,9 @@ can fail before a window opens (no WebView2Loader.dll beside it, Microsoft's loa
 runtime installed, a stand-in loader whose runtime is too old, whose environment or web view
 cannot be made), each with its status, its text on standard error and its line in
 installer.log; a second start while an installer holds the session's claim; and its command
-line, which never touches the web view, against the build without windows.
+line, which never touches the web view, against the build without windows. The stand-in's web
+views load no page, so a browser process that ends after the start is the one thing of the
+windows' life shown here.
 
     startup_test.py WINE_SH WINEPREFIX INSTALLER_EXE HEADLESS_EXE LOADER_DLL STANDIN_DLL
                     HOLD_EXE PACKAGE_FOLDER
@@ -60,9 +62,12 @@ def run(exe: Path, *args: str, standin: str | None = None, cwd: Path | None = No
         env["PENRIFT_STANDIN_WEBVIEW2"] = standin
     if path:
         env["WINEPATH"] = windows_path(path)
-    return subprocess.run([wine_sh, str(prefix), windows_path(exe), *args], capture_output=True,
-                          text=True, encoding="utf-8", errors="replace", timeout=300, env=env,
-                          cwd=cwd)
+    command = [wine_sh, str(prefix), windows_path(exe), *args]
+    try:
+        return subprocess.run(command, capture_output=True, text=True, encoding="utf-8",
+                              errors="replace", timeout=120, env=env, cwd=cwd)
+    except subprocess.TimeoutExpired:  # a hang, or a crash waiting in Wine's debugger
+        return subprocess.CompletedProcess(command, -1, "", "did not end within 120 s")
 
 
 def log_lines() -> list[str]:
@@ -97,6 +102,22 @@ def test_failed_starts() -> None:
         check(f"{name}: the reason is in installer.log",
               len(new) == 1 and new[0].split("\t")[1:] == ["start", "", said[0][len(PREFIX_LINE):]]
               if said else False, f"{new}")
+
+
+def test_browser_process_exits() -> None:
+    """Web views that load, whose browser process then ends: a new environment is tried once
+    and cannot start, so the windows close and the program ends, saying why."""
+    place = folder("browser-exits", standin_dll)
+    before = len(log_lines())
+    done = run(place / "penrift-installer.exe", standin="browser-exits")
+    said = done.stderr.strip().splitlines()
+    text = "cannot start the WebView2 runtime: "
+    check("the browser process ends and no new one starts: the program ends, saying why once",
+          done.returncode in (0, 1) and len(said) == 1 and said[0].startswith(PREFIX_LINE + text)
+          and said[0].endswith("(os error 5)"), f"exit {done.returncode}: {done.stderr!r}")
+    new = log_lines()[before:]
+    check("the browser process ends and no new one starts: the reason is in installer.log",
+          len(new) == 1 and new[0].split("\t")[1] == "web view" and text in new[0], f"{new}")
 
 
 def test_loader_from_elsewhere() -> None:
@@ -173,6 +194,7 @@ def main() -> int:
     root.mkdir(parents=True)
     try:
         test_failed_starts()
+        test_browser_process_exits()
         test_loader_from_elsewhere()
         test_second_start()
         test_command_line()

@@ -146,13 +146,15 @@ class Win32Backend final : public ShellBackend {
   HRESULT check_navigation(ICoreWebView2NavigationStartingEventArgs* args) const;
   HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) const;
   HRESULT deliver(const std::string& label, ICoreWebView2WebMessageReceivedEventArgs* args);
-  void process_failed(const std::string& label, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void process_failed(const std::string& label, ICoreWebView2* sender,
+                      COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void restart_web_views();
 
   // While a web view is being made, the message loop runs inside the making (WebView2's
   // completion handlers arrive through it), so the pages of the windows made before already
   // run. What they report to the core waits until the core knows the new window too: a
-  // hand-over from the splash must find the main window, whatever the order of the two.
+  // hand-over from the splash must find the main window, whatever the order of the two. A
+  // restart of the web views waits there as well.
   struct Making {
     explicit Making(Win32Backend& backend) : backend(backend) { ++backend.making_; }
     ~Making();
@@ -243,7 +245,7 @@ std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& s
   }
 
   if (const HRESULT result = attach_view(w); FAILED(result)) {
-    const std::string label = w.label;
+    const std::string label(definition.label);  // `w` may be gone already
     DestroyWindow(hwnd);  // unknown to the core, so its report of the window's end is ignored
     return std::unexpected(failure("cannot create the web view of window " + label, result));
   }
@@ -253,11 +255,20 @@ std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& s
 // Makes the window's web view, sets it up and starts loading the page. Waits for each of
 // WebView2's asynchronous steps, so that a failure is reported while the window is made.
 HRESULT Win32Backend::attach_view(Window& w) {
+  // The message loop runs inside each wait, and the window may be gone when it ends (closed,
+  // or its environment lost): `w` is touched again only once it is known to be there.
+  const std::string label = w.label;
+  const auto still_there = [&] { return find(label) == &w; };
+  ComPtr<ICoreWebView2Controller> controller;
   HRESULT result = call_and_wait<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [&](auto* handler) { return environment_->CreateCoreWebView2Controller(w.hwnd, handler); },
-      w.controller);
+      [&, hwnd = w.hwnd](auto* handler) {
+        return environment_->CreateCoreWebView2Controller(hwnd, handler);
+      },
+      controller);
+  if (SUCCEEDED(result) && !still_there()) result = E_ABORT;
   if (FAILED(result)) return result;
-  if (w.controller == nullptr) return E_UNEXPECTED;  // a success that made nothing
+  if (controller == nullptr) return E_UNEXPECTED;  // a success that made nothing
+  w.controller = controller;
   if (result = w.controller->get_CoreWebView2(&w.view); FAILED(result)) return result;
   RECT client{};
   GetClientRect(w.hwnd, &client);
@@ -310,21 +321,23 @@ HRESULT Win32Backend::attach_view(Window& w) {
           })
           .Get(),
       &token);
-  w.view->add_ProcessFailed(
-      make_handler<ICoreWebView2ProcessFailedEventHandler>(
-          [this, label = w.label](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-            if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) process_failed(label, kind);
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  w.view->add_ProcessFailed(make_handler<ICoreWebView2ProcessFailedEventHandler>(
+                                [this, label = w.label](ICoreWebView2* sender,
+                                                        ICoreWebView2ProcessFailedEventArgs* args) {
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                                  if (SUCCEEDED(args->get_ProcessFailedKind(&kind)))
+                                    process_failed(label, sender, kind);
+                                  return S_OK;
+                                })
+                                .Get(),
+                            &token);
 
   // The bridge applies to documents created after the call is done.
   result = call_and_wait<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       [&](auto* handler) {
         return w.view->AddScriptToExecuteOnDocumentCreated(wide(w.bridge).c_str(), handler);
       });
+  if (SUCCEEDED(result) && !still_there()) result = E_ABORT;
   if (FAILED(result)) return result;
   return w.view->Navigate(wide(w.url).c_str());
 }
@@ -332,11 +345,15 @@ HRESULT Win32Backend::attach_view(Window& w) {
 // A page whose renderer ended or hangs is loaded again. When the browser process ends, every
 // web view of the environment is gone: they are made anew in a new environment, once for all
 // the windows' reports; when that fails, the program ends as a failed start would.
-void Win32Backend::process_failed(const std::string& label, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+// Reports of a web view the window no longer has (one dropped for a restart) are old news.
+void Win32Backend::process_failed(const std::string& label, ICoreWebView2* sender,
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  Window* w = find(label);
+  if (w == nullptr || w->view == nullptr || w->view.Get() != sender) return;
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      if (Window* w = find(label); w != nullptr && w->view != nullptr) w->view->Reload();
+      w->view->Reload();
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       if (!std::exchange(restarting_, true)) post([this] { restart_web_views(); });
@@ -347,8 +364,15 @@ void Win32Backend::process_failed(const std::string& label, COREWEBVIEW2_PROCESS
 }
 
 void Win32Backend::restart_web_views() {
-  const Making making(*this);
+  // Not while another web view is being made: that making waits on the loop, and its window's
+  // web view would be dropped under it. The restart comes once the making is done.
+  if (making_ > 0) {
+    held_.push_back([this] { restart_web_views(); });
+    return;
+  }
   restarting_ = false;
+  if (windows_.empty()) return;  // nothing left to show a page in
+  const Making making(*this);
   // By label: a window may go while the loop runs inside the making.
   std::vector<std::string> labels;
   for (const auto& w : windows_) {
