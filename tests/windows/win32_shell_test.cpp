@@ -84,6 +84,59 @@ TEST(Win32Handler, TheLastReleaseDestroysIt) {
   EXPECT_TRUE(watch.expired());
 }
 
+// --- waiting for a completion on the message loop
+
+using ScriptAdded = ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
+
+// The completion a test's asynchronous call will deliver, from a timer on the message loop.
+ComPtr<ScriptAdded> pending_completion;
+HRESULT pending_result = S_OK;
+
+void CALLBACK deliver_completion(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  if (pending_completion != nullptr) pending_completion->Invoke(pending_result, L"id");
+}
+
+TEST(Win32Wait, TheResultIsTheCallsFailureElseItsCompletions) {
+  struct Case {
+    HRESULT call;
+    HRESULT completion;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{S_OK, S_OK, S_OK}, Case{S_OK, E_ACCESSDENIED, E_ACCESSDENIED},
+                        Case{E_INVALIDARG, S_OK, E_INVALIDARG}}) {
+    pending_result = c.completion;
+    bool started = false;
+    const HRESULT result = call_and_wait<ScriptAdded>([&](ScriptAdded* handler) {
+      started = true;
+      if (FAILED(c.call)) return c.call;  // nothing will complete: no wait
+      pending_completion = handler;
+      SetTimer(nullptr, 0, 1, deliver_completion);
+      return S_OK;
+    });
+    EXPECT_TRUE(started);
+    EXPECT_EQ(result, c.expected) << std::hex << c.call << " " << c.completion;
+    pending_completion = nullptr;
+  }
+}
+
+// A request to quit ends the wait and stays for the main loop; the completion may still come.
+TEST(Win32Wait, AQuitEndsTheWaitAndIsPutBack) {
+  PostQuitMessage(7);
+  const HRESULT result = call_and_wait<ScriptAdded>([&](ScriptAdded* handler) {
+    pending_completion = handler;
+    return S_OK;
+  });
+  EXPECT_EQ(result, E_ABORT);
+  MSG message{};
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(message.wParam, 7u);
+  // Late, after the wait was given up: it finds its own state, not the waiter's.
+  EXPECT_EQ(pending_completion->Invoke(S_OK, L"id"), S_OK);
+  pending_completion = nullptr;
+}
+
 // --- environment options: everything handed out is the caller's to free with CoTaskMemFree
 
 // Sees every allocation and release of the COM task allocator while registered.
