@@ -53,6 +53,21 @@ void later(std::function<void()> completion) {
   SetTimer(nullptr, 0, 10, complete);
 }
 
+// Completes `handler` from the loop: with a new `Object` when `succeeds`, else with `failure`.
+template <typename Made, typename Object, typename Handler>
+HRESULT complete_later(Handler* handler, bool succeeds, HRESULT failure) {
+  ComPtr<Handler> held(handler);
+  later([held, succeeds, failure] {
+    if (succeeds) {
+      const auto made = make_com<Made, Object>();
+      held->Invoke(S_OK, made.Get());
+    } else {
+      held->Invoke(failure, nullptr);
+    }
+  });
+  return S_OK;
+}
+
 using penrift::standin::StubICoreWebView2;
 using penrift::standin::StubICoreWebView2Controller;
 using penrift::standin::StubICoreWebView2ProcessFailedEventArgs;
@@ -128,16 +143,8 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
-    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
-    if (scenario() == "browser-exits") {
-      later([held] {
-        const auto controller = make_com<ICoreWebView2Controller, Controller>();
-        held->Invoke(S_OK, controller.Get());
-      });
-    } else {
-      later([held] { held->Invoke(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), nullptr); });
-    }
-    return S_OK;
+    return complete_later<ICoreWebView2Controller, Controller>(
+        handler, scenario() == "browser-exits", HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
                                                       ICoreWebView2WebResourceResponse**) override {
@@ -218,19 +225,11 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
     PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (!options_readable(options)) return E_INVALIDARG;
-  ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(handler);
   const bool starts = scenario() == "web-view-fails" ||
                       (scenario() == "browser-exits" && environments_started == 0);
-  if (starts) {
-    ++environments_started;
-    later([held] {
-      const auto environment = make_com<ICoreWebView2Environment, Environment>();
-      held->Invoke(S_OK, environment.Get());
-    });
-  } else {
-    later([held] { held->Invoke(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), nullptr); });
-  }
-  return S_OK;
+  if (starts) ++environments_started;
+  return complete_later<ICoreWebView2Environment, Environment>(
+      handler, starts, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
 }
 
 }  // extern "C"
