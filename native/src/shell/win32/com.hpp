@@ -40,8 +40,8 @@ std::string narrow(const wchar_t* text);
 // through the runtime's frames.
 void handler_failed(const char* what) noexcept;
 
-// The reference count and QueryInterface of a COM object implementing `Interfaces`, which
-// all derive from IUnknown. Made with new, held by ComPtr, deleted at the last Release.
+// The reference count and QueryInterface of a COM object implementing `First` and `Others`,
+// which all derive from IUnknown. Made with new, held by ComPtr, deleted at the last Release.
 template <typename First, typename... Others>
 class ComObject : public First, public Others... {
  public:
