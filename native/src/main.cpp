@@ -19,6 +19,7 @@
 // A build without a web view (PENRIFT_WITHOUT_WEBVIEW) runs the command-line jobs only.
 #if !defined(PENRIFT_WITHOUT_WEBVIEW)
 #include "app/command.hpp"
+#include "app/log.hpp"
 #include "app/windows.hpp"
 #include "shell/pages.hpp"
 #include "shell/shell.hpp"
@@ -40,6 +41,15 @@ int fail(std::string_view description) {
   return EXIT_FAILURE;
 }
 
+#if !defined(PENRIFT_WITHOUT_WEBVIEW)
+// A start that ends before a window opened. A windowed program's standard error goes nowhere
+// on Windows, so the reason is in the log as well, where support looks.
+int fail_start(std::string_view description) {
+  penrift::app::log::append("start", "", description);
+  return fail(description);
+}
+#endif
+
 int run_windows() {
 #if defined(PENRIFT_WITHOUT_WEBVIEW)
   return fail("this build has no windows; see --help");
@@ -48,7 +58,7 @@ int run_windows() {
   const auto instance = shell::claim_single_instance(app::identity::app_identifier);
   if (!instance) return EXIT_SUCCESS;  // the running installer came to the front
   auto backend = platform_backend::create_backend(app::identity::app_identifier);
-  if (!backend) return fail(backend.error());
+  if (!backend) return fail_start(backend.error());
   shell::Shell shell(
       {
           .default_title = app::identity::product_name,
@@ -59,7 +69,7 @@ int run_windows() {
           .commands = app::command_table(),
       },
       std::move(*backend));
-  if (auto ran = shell.run(); !ran) return fail(ran.error());
+  if (auto ran = shell.run(); !ran) return fail_start(ran.error());
   return EXIT_SUCCESS;
 #endif
 }

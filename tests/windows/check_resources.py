@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Reads the resources of an executable built with the program's .rc file and checks them
-against app/identity.h: the application icon group, the version block and the manifest.
+against app/identity.h: the windowed subsystem, the application icon group, the version block
+and the manifest. With --shipping, also that it imports from the system's DLLs only (the
+program ships as the one executable and Microsoft's WebView2Loader.dll, which it loads itself).
 
-Usage: check_resources.py EXECUTABLE IDENTITY_H
-Prints one TAP line per check ("ok - name", "not ok - name: why"); exits 1 on any failure.
+Usage: check_resources.py [--shipping] EXECUTABLE IDENTITY_H
+Prints one TAP line per check ("ok - name", "not ok - name: why"), each named after the
+executable; exits 1 on any failure.
 """
+import os
 import re
 import struct
 import sys
@@ -15,13 +19,20 @@ import pefile
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ICON_GROUP_ID = 32512
 ICON_SIZES = [16, 24, 32, 48, 64, 256]
+WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+# What every Windows 10 and 11 has: the system's own DLLs (msvcrt.dll is the system's C
+# runtime, which MinGW-w64 programs use).
+SYSTEM_DLLS = {"advapi32.dll", "comctl32.dll", "dwmapi.dll", "gdi32.dll", "kernel32.dll",
+               "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shcore.dll", "shell32.dll",
+               "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll", "ws2_32.dll"}
 
 results = []
+label = ""
 
 
 def check(name, condition, detail=""):
     results.append(bool(condition))
-    print(("ok - " if condition else "not ok - ") + name + ("" if condition else ": " + detail))
+    print(("ok - " if condition else "not ok - ") + label + name + ("" if condition else ": " + detail))
 
 
 def identity(path):
@@ -123,12 +134,30 @@ def check_manifest(found, ids):
           identities.get("Microsoft.Windows.Common-Controls") == "6.0.0.0", str(identities))
     own = ids["PENRIFT_VERSION_TEXT"] + ".0"
     check("manifest's own version is the program's", own in identities.values(), str(identities))
+    supported = [e.get("Id") for e in elements if local(e) == "supportedOS"]
+    check("manifest names Windows 10 and 11 as supported", WINDOWS_10_AND_11 in supported,
+          str(supported))
+
+
+def check_imports(pe):
+    pe.parse_data_directories()
+    imported = sorted({entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])})
+    delayed = sorted({entry.dll.decode().lower()
+                      for entry in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])})
+    foreign = [dll for dll in imported + delayed if dll not in SYSTEM_DLLS]
+    check("imports from the system's DLLs only", imported and not foreign, f"also {foreign}")
 
 
 def main():
-    executable, identity_h = sys.argv[1], sys.argv[2]
+    global label
+    arguments = sys.argv[1:]
+    shipping = arguments[:1] == ["--shipping"]
+    executable, identity_h = arguments[1:] if shipping else arguments
+    label = os.path.basename(executable) + ": "
     ids = identity(identity_h)
     pe = pefile.PE(executable)
+    if shipping:
+        check_imports(pe)
     check("windowed subsystem (no console)", pe.OPTIONAL_HEADER.Subsystem == 2,
           str(pe.OPTIONAL_HEADER.Subsystem))
     found = resources(pe)

@@ -26,6 +26,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "hostile"))
 from generate import Archive, Entry, cases, manifest  # noqa: E402
 from sandbox import digest, files_of  # noqa: E402
 
+import tap  # noqa: E402
+from tap import check  # noqa: E402
+
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 USER = "Zoë Ünal"  # the user folder, as Windows names it after the account
 INSTALLER = "Penrift Prüfung ✓"
@@ -43,16 +46,6 @@ local = drive_c / "users" / USER / "AppData" / "Local"
 extensions = roaming / "Adobe" / "CEP" / "extensions"
 installer = drive_c / INSTALLER
 packages = installer / "resources" / "zxp"
-failed = 0
-
-
-def check(name: str, ok: bool, why: str = "") -> None:
-    global failed
-    if ok:
-        print(f"ok - {name}")
-    else:
-        failed += 1
-        print(f"not ok - {name}: {why}")
 
 
 def wine(*args: str) -> subprocess.CompletedProcess:
@@ -306,7 +299,7 @@ def main() -> int:
         test_file_system_errors()
     finally:
         tear_down()
-    return 0 if failed == 0 else 1
+    return 0 if tap.failed == 0 else 1
 
 
 if __name__ == "__main__":

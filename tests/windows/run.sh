@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The Windows layer, under Wine: builds the MinGW-w64 dependencies (scripts/build-mingw-deps.sh,
-# cached outside the work tree), cross-builds every native target but the WebView2 backend
-# into build/windows, and runs there, in a Wine prefix of the build's own (created on first
-# use, headless):
+# The Windows layer, under Wine: builds the MinGW-w64 dependencies (scripts/build-mingw-deps.sh)
+# and fetches Microsoft's WebView2 SDK (scripts/fetch-webview2-sdk.sh), both cached outside the
+# work tree, cross-builds every native target, the shipping penrift-installer.exe with its
+# WebView2 backend among them, into build/windows, and runs there, in a Wine prefix of the
+# build's own (created on first use, headless):
 #   - the C++ tests with Windows expectations (ctest; Wine is the cross build's emulator),
-#   - the checks of the program's executable resources,
-#   - penrift-invoke.exe and penrift-installer.exe's command line end to end (invoke_test.py).
+#   - the checks of the executables' resources, and of the shipping program's imports,
+#   - penrift-invoke.exe and penrift-installer.exe's command line end to end (invoke_test.py),
+#   - the shipping program's start-up paths with no WebView2 runtime (startup_test.py),
+#   - the Windows package's file list (package_test.py).
 # Every case is reported as a TAP line ("ok - name", "not ok - name"); exits non-zero on any
 # failure.
 #   PENRIFT_WINDOWS_BUILD     another build folder (default: build/windows)
 #   PENRIFT_MINGW_DEPS_CACHE  another place for the dependency builds
+#   PENRIFT_WEBVIEW2_SDK_CACHE another place for the WebView2 SDK
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${PENRIFT_WINDOWS_BUILD:-$root/build/windows}
@@ -31,6 +35,12 @@ echo "-- the MinGW-w64 dependencies"
 started=$(date +%s)
 deps=$(bash "$root/scripts/build-mingw-deps.sh") || fail_setup "the dependencies did not build"
 echo "$deps ($(($(date +%s) - started)) s; $(cat "$(dirname "$deps")/complete"))"
+
+echo "-- Microsoft's WebView2 SDK"
+command -v dotnet >/dev/null ||
+  echo "-- dotnet (the .NET SDK) is missing: the SDK's package comes from the NuGet flat container by curl"
+sdk=$(bash "$root/scripts/fetch-webview2-sdk.sh") || fail_setup "the WebView2 SDK could not be fetched"
+echo "$sdk ($(cat "$sdk/complete" | cut -c1-40)...)"
 
 # Headless: no display and no Wayland; no Mono or Gecko installer prompts.
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
@@ -58,7 +68,7 @@ if [ -f "$build/CMakeCache.txt" ] &&
   rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
 if ! cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DPENRIFT_MINGW_DEPS="$deps" -DPENRIFT_WINEPREFIX="$WINEPREFIX" \
+  -DPENRIFT_MINGW_DEPS="$deps" -DPENRIFT_WEBVIEW2_SDK="$sdk" -DPENRIFT_WINEPREFIX="$WINEPREFIX" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1; then
   cat "$build/configure.log"
   fail_setup "configure failed"
@@ -77,6 +87,8 @@ bash "$root/scripts/lib/ctest-tap.sh" --test-dir "$build" -j"$(nproc)" --timeout
 echo "-- executable resources"
 "$python" "$root/tests/windows/check_resources.py" "$build/bin/resource-probe.exe" \
   "$root/native/src/app/identity.h" || status=1
+"$python" "$root/tests/windows/check_resources.py" --shipping "$build/bin/penrift-installer.exe" \
+  "$root/native/src/app/identity.h" || status=1
 if (cd "$build/bin" && timeout 120 wine ./resource-probe.exe) >/dev/null 2>&1; then
   echo "ok - Windows loads the application icon at every size"
 else
@@ -88,5 +100,15 @@ echo "-- penrift-invoke.exe and penrift-installer.exe's command line end to end"
 "$python" "$root/tests/windows/invoke_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
   "$build/bin/penrift-invoke.exe" "$build/bin/penrift-installer.exe" "$build/bin/resources/zxp" ||
   status=1
+
+echo "-- the shipping penrift-installer.exe's start-up with no WebView2 runtime"
+"$python" "$root/tests/windows/startup_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
+  "$build/bin/penrift-installer.exe" "$build/bin/penrift-installer-headless.exe" \
+  "$build/bin/WebView2Loader.dll" "$build/standin-loader/WebView2Loader.dll" \
+  "$build/bin/hold-instance.exe" "$build/bin/resources/zxp" || status=1
+
+echo "-- the Windows package"
+"$python" "$root/tests/windows/package_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
+  "$root/scripts/package-windows.sh" "$build" "$sdk" "$root/native/src/app/identity.h" || status=1
 
 exit "$status"

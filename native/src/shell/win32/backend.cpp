@@ -1,22 +1,17 @@
 #include "shell/win32/backend.hpp"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// After windows.h:
+// The window and web-view glue: page windows without a caption, each with its web view,
+// served from the private origin and talking to the core through the bridge.
+
+#include "shell/win32/com.hpp"
+// After windows.h (com.hpp):
 #include <dwmapi.h>
 #include <knownfolders.h>
 #include <shellscalingapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
-#include <wrl.h>
-// The WebView2 SDK; its options header builds on WRL.
-#include <WebView2.h>
-#include <WebView2EnvironmentOptions.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -24,25 +19,22 @@
 #include <vector>
 
 #include "app/identity.hpp"
+#include "app/log.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows_text.hpp"
 #include "shell/placement.hpp"
+#include "shell/win32/environment.hpp"
+#include "shell/win32/geometry.hpp"
+#include "shell/win32/loader.hpp"
 #include "shell/win32/window_class.hpp"
 
 namespace penrift::shell::win32 {
 namespace {
 
-using Microsoft::WRL::Callback;
-using Microsoft::WRL::ComPtr;
-using Microsoft::WRL::Make;
-
 constexpr std::string_view origin = page_origin;
-// The private origin and its scheme as the WebView2 API takes them.
-const std::wstring wide_origin = platform::wide_lossy(page_origin);
-const std::wstring scheme = wide_origin.substr(0, wide_origin.find(L"://"));
-const std::wstring scheme_filter = scheme + L"://*";
-// Custom schemes need this runtime or a later one.
-constexpr wchar_t oldest_runtime[] = L"110.0.1587.40";
+// Every address of the private origin's scheme, as WebView2's request filter takes it.
+const std::wstring scheme_filter =
+    platform::wide_lossy(page_origin.substr(0, page_origin.find("://"))) + L"://*";
 // The dark pages' own background (the splash's ink), painted before a page is: no white flash.
 constexpr BYTE page_red = 0x14, page_green = 0x17, page_blue = 0x1f;
 constexpr wchar_t message_window_class[] = L"PenriftMessageWindow";
@@ -53,92 +45,15 @@ constexpr int arrow_cursor = 32512;               // IDC_ARROW, which is narrow 
 
 using platform::CoTaskText;
 
-// Left by CoInitializeEx on the thread that joined; released after everything COM.
-struct ComApartment {
-  ComApartment() = default;
-  ComApartment(ComApartment&& other) noexcept : joined(std::exchange(other.joined, false)) {}
-  ComApartment& operator=(ComApartment&&) = delete;
-  ~ComApartment() {
-    if (joined) CoUninitialize();
-  }
-  bool joined = false;
-};
-
 std::wstring wide(std::string_view utf8) {
   return platform::wide_lossy(utf8);
-}
-
-std::string narrow(const wchar_t* text) {
-  return text == nullptr ? std::string() : platform::utf8_from_wide(text);
-}
-
-std::string failure(std::string_view what, HRESULT result) {
-  return std::string(what) + ": " + platform::system_error_text(static_cast<int>(result));
-}
-
-// A runtime that was never installed, or was removed.
-bool runtime_missing(HRESULT result) {
-  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
-}
-
-// The result of one of WebView2's asynchronous calls. Shared with its completion handler,
-// which may still arrive after the wait for it was given up.
-template <typename T>
-struct Pending {
-  bool done = false;
-  HRESULT result = E_FAIL;
-  ComPtr<T> value;
-};
-
-// Runs the message loop until `done`: WebView2's completion handlers arrive through it. A
-// request to quit met on the way is put back for the main loop.
-HRESULT wait_for(const bool& done) {
-  MSG message;
-  while (!done) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == -1) return HRESULT_FROM_WIN32(GetLastError());
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return E_ABORT;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  return S_OK;
-}
-
-double scale_of(UINT dpi) {
-  return static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI;
 }
 
 Rect work_area(HMONITOR monitor) {
   MONITORINFO info{};
   info.cbSize = sizeof info;
   GetMonitorInfoW(monitor, &info);
-  const RECT& work = info.rcWork;
-  return {work.left, work.top, work.right - work.left, work.bottom - work.top};
-}
-
-// The system's resize frame, as DefWindowProc lays it out at `dpi`.
-int frame_x(UINT dpi) {
-  return GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) +
-         GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-}
-int frame_y(UINT dpi) {
-  return GetSystemMetricsForDpi(SM_CYSIZEFRAME, dpi) +
-         GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-}
-
-// A resizable window keeps the system's resize frame on its left, right and bottom (drawn
-// invisibly outside the visible edge since Windows 10); everything else is page.
-RECT outer_rect(RECT inner, bool resizable, UINT dpi) {
-  if (resizable) {
-    inner.left -= frame_x(dpi);
-    inner.right += frame_x(dpi);
-    inner.bottom += frame_y(dpi);
-  }
-  return inner;
+  return rect_of(info.rcWork);
 }
 
 bool primary_button_down() {
@@ -169,9 +84,10 @@ struct Window {
 
 class Win32Backend final : public ShellBackend {
  public:
-  Win32Backend(ComApartment apartment, std::wstring profile,
+  Win32Backend(ComApartment apartment, Loader loader, std::wstring profile,
                ComPtr<ICoreWebView2Environment> environment, HWND messages)
       : apartment_(std::move(apartment)),
+        loader_(loader),
         profile_(std::move(profile)),
         environment_(std::move(environment)),
         messages_(messages) {
@@ -230,13 +146,15 @@ class Win32Backend final : public ShellBackend {
   HRESULT check_navigation(ICoreWebView2NavigationStartingEventArgs* args) const;
   HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) const;
   HRESULT deliver(const std::string& label, ICoreWebView2WebMessageReceivedEventArgs* args);
-  void process_failed(const std::string& label, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void process_failed(const std::string& label, ICoreWebView2* sender,
+                      COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void restart_web_views();
 
   // While a web view is being made, the message loop runs inside the making (WebView2's
   // completion handlers arrive through it), so the pages of the windows made before already
   // run. What they report to the core waits until the core knows the new window too: a
-  // hand-over from the splash must find the main window, whatever the order of the two.
+  // hand-over from the splash must find the main window, whatever the order of the two. A
+  // restart of the web views waits there as well.
   struct Making {
     explicit Making(Win32Backend& backend) : backend(backend) { ++backend.making_; }
     ~Making();
@@ -246,6 +164,7 @@ class Win32Backend final : public ShellBackend {
   void release_held();
 
   ComApartment apartment_;  // first in, last out
+  Loader loader_;
   std::wstring profile_;
   ComPtr<ICoreWebView2Environment> environment_;
   HWND messages_;  // message-only window that runs posted work on the main thread
@@ -276,15 +195,14 @@ void Win32Backend::release_held() {
 }
 
 // Fitted into the work area of the monitor under the pointer, at that monitor's scale.
-RECT initial_rect(const WindowDefinition& definition) {
+RECT opening_rect(const WindowDefinition& definition) {
   POINT cursor{};
   GetCursorPos(&cursor);
   const HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY);
   UINT dpi = USER_DEFAULT_SCREEN_DPI, dpi_y = USER_DEFAULT_SCREEN_DPI;
   GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &dpi_y);
-  const Rect placed = place_window(sizes_of(definition), work_area(monitor), scale_of(dpi)).inner;
-  const RECT inner{placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
-  return outer_rect(inner, definition.resizable, dpi);
+  return initial_rect(sizes_of(definition), definition.resizable, work_area(monitor), dpi,
+                      frame_at(dpi));
 }
 
 std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& spec) {
@@ -307,7 +225,7 @@ std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& s
   DWORD extended = 0;
   if (definition.always_on_top) extended |= WS_EX_TOPMOST;
   if (!definition.taskbar_button) extended |= WS_EX_TOOLWINDOW;
-  const RECT rect = initial_rect(definition);
+  const RECT rect = opening_rect(definition);
   const int x = definition.centred ? rect.left : CW_USEDEFAULT;
   const int y = definition.centred ? rect.top : CW_USEDEFAULT;
   // Hidden until the core shows it. WM_NCCREATE stores the handle in `w`.
@@ -327,7 +245,7 @@ std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& s
   }
 
   if (const HRESULT result = attach_view(w); FAILED(result)) {
-    const std::string label = w.label;
+    const std::string label(definition.label);  // `w` may be gone already
     DestroyWindow(hwnd);  // unknown to the core, so its report of the window's end is ignored
     return std::unexpected(failure("cannot create the web view of window " + label, result));
   }
@@ -337,20 +255,20 @@ std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& s
 // Makes the window's web view, sets it up and starts loading the page. Waits for each of
 // WebView2's asynchronous steps, so that a failure is reported while the window is made.
 HRESULT Win32Backend::attach_view(Window& w) {
-  auto controller = std::make_shared<Pending<ICoreWebView2Controller>>();
-  HRESULT result = environment_->CreateCoreWebView2Controller(
-      w.hwnd, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                  [controller](HRESULT error, ICoreWebView2Controller* created) -> HRESULT {
-                    controller->result = error;
-                    controller->value = created;
-                    controller->done = true;
-                    return S_OK;
-                  })
-                  .Get());
-  if (SUCCEEDED(result)) result = wait_for(controller->done);
-  if (SUCCEEDED(result)) result = controller->result;
+  // The message loop runs inside each wait, and the window may be gone when it ends (closed,
+  // or its environment lost): `w` is touched again only once it is known to be there.
+  const std::string label = w.label;
+  const auto still_there = [&] { return find(label) == &w; };
+  ComPtr<ICoreWebView2Controller> controller;
+  HRESULT result = call_and_wait<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [&, hwnd = w.hwnd](auto* handler) {
+        return environment_->CreateCoreWebView2Controller(hwnd, handler);
+      },
+      controller);
+  if (SUCCEEDED(result) && !still_there()) result = E_ABORT;
   if (FAILED(result)) return result;
-  w.controller = controller->value;
+  if (controller == nullptr) return E_UNEXPECTED;  // a success that made nothing
+  w.controller = controller;
   if (result = w.controller->get_CoreWebView2(&w.view); FAILED(result)) return result;
   RECT client{};
   GetClientRect(w.hwnd, &client);
@@ -373,7 +291,7 @@ HRESULT Win32Backend::attach_view(Window& w) {
   if (SUCCEEDED(settings.As(&keys))) keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
 
   EventRegistrationToken token{};
-  const auto navigation = Callback<ICoreWebView2NavigationStartingEventHandler>(
+  const auto navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
       [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
         return check_navigation(args);
       });
@@ -381,7 +299,7 @@ HRESULT Win32Backend::attach_view(Window& w) {
   w.view->add_FrameNavigationStarting(navigation.Get(), &token);
   // Handled without a new web view: nothing opens.
   w.view->add_NewWindowRequested(
-      Callback<ICoreWebView2NewWindowRequestedEventHandler>(
+      make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
           [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
             return args->put_Handled(TRUE);
           })
@@ -390,42 +308,36 @@ HRESULT Win32Backend::attach_view(Window& w) {
   w.view->AddWebResourceRequestedFilter(scheme_filter.c_str(),
                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   w.view->add_WebResourceRequested(
-      Callback<ICoreWebView2WebResourceRequestedEventHandler>(
+      make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
             return serve(args);
           })
           .Get(),
       &token);
   w.view->add_WebMessageReceived(
-      Callback<ICoreWebView2WebMessageReceivedEventHandler>(
+      make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
           [this, label = w.label](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             return deliver(label, args);
           })
           .Get(),
       &token);
-  w.view->add_ProcessFailed(
-      Callback<ICoreWebView2ProcessFailedEventHandler>(
-          [this, label = w.label](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-            if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) process_failed(label, kind);
-            return S_OK;
-          })
-          .Get(),
-      &token);
+  w.view->add_ProcessFailed(make_handler<ICoreWebView2ProcessFailedEventHandler>(
+                                [this, label = w.label](ICoreWebView2* sender,
+                                                        ICoreWebView2ProcessFailedEventArgs* args) {
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                                  if (SUCCEEDED(args->get_ProcessFailedKind(&kind)))
+                                    process_failed(label, sender, kind);
+                                  return S_OK;
+                                })
+                                .Get(),
+                            &token);
 
   // The bridge applies to documents created after the call is done.
-  auto added = std::make_shared<Pending<IUnknown>>();
-  result = w.view->AddScriptToExecuteOnDocumentCreated(
-      wide(w.bridge).c_str(),
-      Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-          [added](HRESULT error, LPCWSTR) -> HRESULT {
-            added->result = error;
-            added->done = true;
-            return S_OK;
-          })
-          .Get());
-  if (SUCCEEDED(result)) result = wait_for(added->done);
-  if (SUCCEEDED(result)) result = added->result;
+  result = call_and_wait<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      [&](auto* handler) {
+        return w.view->AddScriptToExecuteOnDocumentCreated(wide(w.bridge).c_str(), handler);
+      });
+  if (SUCCEEDED(result) && !still_there()) result = E_ABORT;
   if (FAILED(result)) return result;
   return w.view->Navigate(wide(w.url).c_str());
 }
@@ -433,11 +345,15 @@ HRESULT Win32Backend::attach_view(Window& w) {
 // A page whose renderer ended or hangs is loaded again. When the browser process ends, every
 // web view of the environment is gone: they are made anew in a new environment, once for all
 // the windows' reports; when that fails, the program ends as a failed start would.
-void Win32Backend::process_failed(const std::string& label, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+// Reports of a web view the window no longer has (one dropped for a restart) are old news.
+void Win32Backend::process_failed(const std::string& label, ICoreWebView2* sender,
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  Window* w = find(label);
+  if (w == nullptr || w->view == nullptr || w->view.Get() != sender) return;
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      if (Window* w = find(label); w != nullptr && w->view != nullptr) w->view->Reload();
+      w->view->Reload();
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       if (!std::exchange(restarting_, true)) post([this] { restart_web_views(); });
@@ -447,12 +363,16 @@ void Win32Backend::process_failed(const std::string& label, COREWEBVIEW2_PROCESS
   }
 }
 
-std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
-    const std::wstring& profile);
-
 void Win32Backend::restart_web_views() {
-  const Making making(*this);
+  // Not while another web view is being made: that making waits on the loop, and its window's
+  // web view would be dropped under it. The restart comes once the making is done.
+  if (making_ > 0) {
+    held_.push_back([this] { restart_web_views(); });
+    return;
+  }
   restarting_ = false;
+  if (windows_.empty()) return;  // nothing left to show a page in
+  const Making making(*this);
   // By label: a window may go while the loop runs inside the making.
   std::vector<std::string> labels;
   for (const auto& w : windows_) {
@@ -460,7 +380,7 @@ void Win32Backend::restart_web_views() {
     w->view = nullptr;
     w->controller = nullptr;
   }
-  auto environment = create_environment(profile_);
+  auto environment = create_environment(loader_, profile_);
   std::string error = environment ? "" : environment.error();
   if (environment) environment_ = std::move(*environment);
   for (const std::string& label : labels) {
@@ -471,6 +391,7 @@ void Win32Backend::restart_web_views() {
   }
   if (error.empty()) return;
   std::cerr << "error while running " << app::identity::product_name << ": " << error << '\n';
+  app::log::append("web view", "", error);
   for (const std::string& label : labels) close(label);
 }
 
@@ -494,9 +415,8 @@ HRESULT Win32Backend::serve(ICoreWebView2WebResourceRequestedEventArgs* args) co
   if (FAILED(result)) return result;
   const Response response = events_->serve(narrow(uri.get()));
 
-  ComPtr<IStream> body;
-  body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
-                                static_cast<UINT>(response.body.size())));
+  const auto body = adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
+                                            static_cast<UINT>(response.body.size())));
   // The headers replace what the response would have, the content type among them.
   std::string headers = "Content-Type: " + response.content_type;
   for (const auto& [name, value] : response.headers) headers += "\r\n" + name + ": " + value;
@@ -598,7 +518,7 @@ LRESULT Win32Backend::handle(Window& w, UINT message, WPARAM wparam, LPARAM lpar
       auto& params = *reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
       const LONG top = params.rgrc[0].top;
       DefWindowProcW(w.hwnd, message, wparam, lparam);
-      params.rgrc[0].top = IsZoomed(w.hwnd) ? top + frame_y(GetDpiForWindow(w.hwnd)) : top;
+      params.rgrc[0].top = client_top(top, IsZoomed(w.hwnd), frame_at(GetDpiForWindow(w.hwnd)));
       return 0;
     }
     case WM_GETMINMAXINFO:
@@ -606,11 +526,10 @@ LRESULT Win32Backend::handle(Window& w, UINT message, WPARAM wparam, LPARAM lpar
         // On a monitor too small for the minimum, the minimum gives way to its work area.
         const UINT dpi = GetDpiForWindow(w.hwnd);
         const Rect area = work_area(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST));
-        const Size minimum = *place_window(sizes_of(w.definition), area, scale_of(dpi)).min_size;
-        const RECT inner{0, 0, minimum.width, minimum.height};
-        const RECT outer = outer_rect(inner, w.definition.resizable, dpi);
+        const POINT minimum = minimum_track_size(sizes_of(w.definition), w.definition.resizable,
+                                                 area, dpi, frame_at(dpi));
         auto& info = *reinterpret_cast<MINMAXINFO*>(lparam);
-        info.ptMinTrackSize = {outer.right - outer.left, outer.bottom - outer.top};
+        info.ptMinTrackSize = minimum;
         return 0;
       }
       break;
@@ -720,68 +639,6 @@ std::expected<std::wstring, std::string> profile_folder(std::string_view app_ide
   return std::wstring(folder.get()) + L"\\" + wide(app_identifier);
 }
 
-// The system's WebView2 runtime, new enough for the private scheme.
-std::expected<void, std::string> check_runtime() {
-  wchar_t* raw = nullptr;
-  const HRESULT found = GetAvailableCoreWebView2BrowserVersionString(nullptr, &raw);
-  const CoTaskText version(raw);
-  if (runtime_missing(found) || (SUCCEEDED(found) && version == nullptr))
-    return std::unexpected(std::string("the WebView2 runtime is not installed"));
-  if (FAILED(found)) return std::unexpected(failure("cannot find the WebView2 runtime", found));
-  int order = 0;
-  const HRESULT compared = CompareBrowserVersions(version.get(), oldest_runtime, &order);
-  if (FAILED(compared))
-    return std::unexpected(failure("cannot read the WebView2 runtime's version", compared));
-  if (order < 0)
-    return std::unexpected("the WebView2 Runtime " + narrow(version.get()) +
-                           " is too old: version " + narrow(oldest_runtime) +
-                           " or later is needed");
-  return {};
-}
-
-// The private scheme, registered as a secure origin with a host. Requests that carry an
-// Origin header (subresources, fetches) are refused unless that origin is allowed.
-HRESULT register_scheme(ICoreWebView2EnvironmentOptions4& schemes) {
-  auto registration = Make<CoreWebView2CustomSchemeRegistration>(scheme.c_str());
-  if (registration == nullptr) return E_OUTOFMEMORY;
-  HRESULT result = registration->put_TreatAsSecure(TRUE);
-  if (SUCCEEDED(result)) result = registration->put_HasAuthorityComponent(TRUE);
-  LPCWSTR allowed[] = {wide_origin.c_str()};
-  if (SUCCEEDED(result)) result = registration->SetAllowedOrigins(1, allowed);
-  ICoreWebView2CustomSchemeRegistration* registrations[] = {registration.Get()};
-  if (SUCCEEDED(result)) result = schemes.SetCustomSchemeRegistrations(1, registrations);
-  return result;
-}
-
-// One environment for both windows.
-std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
-    const std::wstring& profile) {
-  auto options = Make<CoreWebView2EnvironmentOptions>();
-  ComPtr<ICoreWebView2EnvironmentOptions4> schemes;
-  if (options == nullptr || FAILED(options.As(&schemes)))
-    return std::unexpected(std::string("the WebView2 SDK cannot register the page scheme"));
-  if (const HRESULT registered = register_scheme(*schemes.Get()); FAILED(registered))
-    return std::unexpected(failure("cannot register the page scheme", registered));
-
-  auto environment = std::make_shared<Pending<ICoreWebView2Environment>>();
-  HRESULT result = CreateCoreWebView2EnvironmentWithOptions(
-      nullptr, profile.c_str(), options.Get(),
-      Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-          [environment](HRESULT error, ICoreWebView2Environment* created) -> HRESULT {
-            environment->result = error;
-            environment->value = created;
-            environment->done = true;
-            return S_OK;
-          })
-          .Get());
-  if (SUCCEEDED(result)) result = wait_for(environment->done);
-  if (SUCCEEDED(result)) result = environment->result;
-  if (runtime_missing(result))
-    return std::unexpected(std::string("the WebView2 runtime is not installed"));
-  if (FAILED(result)) return std::unexpected(failure("cannot start the WebView2 runtime", result));
-  return environment->value;
-}
-
 }  // namespace
 
 std::expected<std::unique_ptr<ShellBackend>, std::string> create_backend(
@@ -795,8 +652,10 @@ std::expected<std::unique_ptr<ShellBackend>, std::string> create_backend(
     return std::unexpected(registered.error());
   auto profile = profile_folder(app_identifier);
   if (!profile) return std::unexpected(profile.error());
-  if (auto runtime = check_runtime(); !runtime) return std::unexpected(runtime.error());
-  auto environment = create_environment(*profile);
+  auto loader = load_loader();
+  if (!loader) return std::unexpected(loader.error());
+  if (auto runtime = check_runtime(*loader); !runtime) return std::unexpected(runtime.error());
+  auto environment = create_environment(*loader, *profile);
   if (!environment) return std::unexpected(environment.error());
 
   const HWND messages = CreateWindowExW(0, message_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
@@ -804,7 +663,7 @@ std::expected<std::unique_ptr<ShellBackend>, std::string> create_backend(
   if (messages == nullptr)
     return std::unexpected("cannot create the message window: " +
                            platform::system_error_text(static_cast<int>(GetLastError())));
-  return std::make_unique<Win32Backend>(std::move(apartment), std::move(*profile),
+  return std::make_unique<Win32Backend>(std::move(apartment), *loader, std::move(*profile),
                                         std::move(*environment), messages);
 }
 
