@@ -202,11 +202,13 @@ class Checker {
         keys.push_back("HKEY_CURRENT_USER\\" + debug_mode_key(cep));
       }
       if (keys.empty()) continue;
+      const std::string host_name(host->facts->name);
       add("debug_mode_off", true,
-          "Debug mode is off for " + found_words(*host) + " (" +
+          "Debug mode is off for " + found_words(*host) + ": " +
               std::string(debug_mode_value_name) + " is not 1 under " + joined(keys, "and") +
-              "; another program may have reset it), so it does not load " + tool_.name +
-              ": install " + tool_.name + " again to switch it back on.");
+              " (another program may have reset it), and without it " + host_name +
+              " does not load " + tool_.name + "; install " + tool_.name +
+              " again to switch it back on.");
     }
   }
 
