@@ -269,6 +269,7 @@ std::string range_words(const HostFacts& host, const std::optional<VersionRange>
   const std::string top =
       year && whole_year ? std::to_string(*year)
                          : version_text(high) + (range->high_included ? "" : " (not included)");
+  if (low == std::string(host.name) + " " + top) return low;
   return low + " to " + top;
 }
 

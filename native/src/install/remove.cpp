@@ -23,7 +23,9 @@ std::expected<std::optional<Removed>, std::string> remove_installed(std::string_
   const fs::path folder = work->extensions() / name;
   const fs::file_status status = fs::symlink_status(folder, ec);
   if (ec || status.type() == fs::file_type::not_found) return std::nullopt;
-  const bool link = fs::is_symlink(status) || !platform::is_plain_folder(folder);
+  // A junction is a folder to the library but a link to the system.
+  const bool link =
+      fs::is_symlink(status) || (fs::is_directory(status) && !platform::is_plain_folder(folder));
   if (!link) {
     if (status.type() != fs::file_type::directory)
       return std::unexpected(text::path_utf8(folder) + " is not a folder; it was left as it is");
