@@ -99,8 +99,8 @@ CommandResult remove_tool(const json& args, AppHandle& app) {
                                                    "; an administrator must remove it.";
   if (!*removed) {
     if (!system.empty())
-      return std::unexpected(tool->name +
-                             " is not installed for you, only for all users: " + for_all);
+      return std::unexpected(tool->name + " is installed for all users only, in " + system +
+                             "; an administrator must remove it.");
     return json{{"removed", false},
                 {"folder", ""},
                 {"text", tool->name + " is not installed; nothing was removed."}};
