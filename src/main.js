@@ -191,7 +191,7 @@ function toolRow(tool) {
   return (
     `<label class="${classes}"><input type="checkbox" data-n="${esc(tool.name)}"${on ? " checked" : ""}>` +
     `${tileFor(tool.name)}<div><div class="n">${esc(tool.name)}</div>` +
-    `<div class="d">${esc(hostsOf(tool))}${missing}</div>${toolActions(tool)}</div>${badge(tool.status)}</label>`
+    `${toolActions(tool)}<div class="d">${esc(hostsOf(tool))}${missing}</div></div>${badge(tool.status)}</label>`
   );
 }
 

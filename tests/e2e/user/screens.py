@@ -102,12 +102,15 @@ def wait_for_handover(program):
     return splash, main
 
 
-def install_preselection():
-    """Keyboard: "Select all", the seven tools, "Close", then "Install"."""
-    d.keys(*["Tab"] * 10, "Return")
+def install_preselection(badges):
+    """Keyboard: "Select all", the seven tools (an installed one with its "Not showing up?"
+    and "Remove…"), "Close", then "Install"."""
+    installed = sum(1 for badge in badges.values() if badge in ("Installed", "Update"))
+    d.keys(*["Tab"] * (10 + 2 * installed), "Return")
 
 
 def finish(program):
-    """Keyboard on the summary: "Install more", then "Finish", which ends the program."""
-    d.keys("Tab", "Tab", "Return")
+    """Keyboard on the summary: back from the end to its last control, "Finish", which ends
+    the program ("Not showing up?" comes first when a tool was installed)."""
+    d.keys("shift+Tab", "Return")
     d.check("Finish ends the program with status 0", program.wait_exit(10) == 0)
