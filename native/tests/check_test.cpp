@@ -6,6 +6,7 @@
 
 #include "check/check.hpp"
 #include "fixtures/sandbox.hpp"
+#include "text/utf.hpp"
 
 namespace penrift::check {
 namespace {
@@ -170,7 +171,7 @@ class Findings : public ::testing::Test, protected testing::Sandbox {
             std::string(version),        now,         manifest(tool.bundle_id, version, host_list)};
   }
   Copy system(std::string folder, std::string_view version, fs::file_time_type time) const {
-    return {fs::path("/common") / folder,
+    return {fs::path("/common/" + folder),
             Place::system,
             tool.bundle_id,
             std::string(version),
@@ -271,7 +272,8 @@ TEST_F(Findings, HostsFoundAgainstTheHostList) {
        R"(<Host Name="ILST" Version="[25.0"/>)",
        "host_list_unreadable (blocks): Illustrator and InDesign cannot read the host list of "
        "Arkwell (<Host Name=\"ILST\" Version=\"[25.0\"/> in " +
-           (extensions / "com.acme.ark/CSXS/manifest.xml").string() + "), so they do not load it."},
+           text::path_utf8(extensions / "com.acme.ark" / "CSXS" / "manifest.xml") +
+           "), so they do not load it."},
   };
   for (const Case& c : cases) {
     machine.hosts = hosts_in(c.folders);

@@ -69,8 +69,9 @@ std::string usage_text() {
       "administrator rights: run by an administrator, it installs for that administrator\n"
       "only. To install for a user, run it as that user.\n"
       "\n"
-      "Exit status: 0 done; 1 a tool failed (the others are installed), or the tools could\n"
-      "not be read; 2 wrong arguments (nothing was changed).\n";
+      "Exit status: 0 done; 1 a tool failed (the others are installed), the tools could\n"
+      "not be read, --check found a tool that will not show, or a removal failed; 2 wrong\n"
+      "arguments (nothing was changed).\n";
   if (const auto file = log::path())
     text += "Log (every silent run, every failure): " + text::path_utf8(*file) + "\n";
   return text;

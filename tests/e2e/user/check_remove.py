@@ -139,6 +139,18 @@ def command_line(installation, user, machine):
             wrong.returncode == 2 and 'no shipped tool is named "Nonesuch"' in wrong.stderr and
             snapshot(user.home, machine.root) == before, wrong.stderr)
 
+    for args, message in ((["--check", "--list"], "--check takes only --json"),
+                          (["--list", "--check"], "--check and --remove go alone (--check may take --json)"),
+                          (["--remove"], "--remove takes one list of tool names, separated by commas"),
+                          (["--remove", "Arkwell,"], "--remove needs tool names, separated by commas"),
+                          (["--remove", "Arkwell", "--json"],
+                           "--remove takes one list of tool names, separated by commas")):
+        done = run(installation, user, *args)
+        d.check(f"usage error {args}: exit 2, the message and the usage text, nothing removed",
+                done.returncode == 2 and done.stdout == "" and
+                done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ") and
+                snapshot(user.home, machine.root) == before, done.stderr[:200])
+
     removed = run(installation, user, "--remove", "arkwell, Pellam")
     arkwell, pellam = folder_of(user, "Arkwell"), folder_of(user, "Pellam")
     d.check("--remove NAME,NAME exits 0 and says where each went from",
