@@ -110,7 +110,7 @@ def install_preselection(badges):
 
 
 def finish(program):
-    """Keyboard on the summary: back from the end to its last control, "Finish", which ends
-    the program ("Not showing up?" comes first when a tool was installed)."""
-    d.keys("shift+Tab", "Return")
+    """Keyboard on the summary after a tool was installed: "Not showing up?", "Install more",
+    then "Finish", which ends the program."""
+    d.keys("Tab", "Tab", "Tab", "Return")
     d.check("Finish ends the program with status 0", program.wait_exit(10) == 0)

@@ -111,7 +111,7 @@ def scenario(installation, user):
 
     d.check("the counter shows the preselection",
             f"{len(expected)} of 7 selected" in first_screen, first_screen)
-    screens.install_preselection()
+    screens.install_preselection(badges)
     # The window's thread is held by each install: what the screen shows meanwhile is what the
     # page painted before it asked. Kestwick comes before Morlaix, which holds it for seconds.
     shots = shots_during_install(user, "Morlaix", "Kestwick",
