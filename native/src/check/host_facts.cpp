@@ -6,7 +6,7 @@
 namespace penrift::check {
 namespace {
 
-// Source: the host maker's CEP documentation (the CEP cookbook's notes on extension folders,
+// Source: the host maker's CEP documentation (its notes on extension folders,
 // the host list and its version ranges, debug mode and log files, and its table of CEP
 // versions per host release). Its table names only 20.4 for InDesign's CEP 12.
 constexpr std::array<YearVersion, 6> illustrator_years = {
