@@ -17,10 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace windows_testing;
 
-bool present(const fs::path& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 TEST(CheckReads, RegistryStringsAsTheHostReadsThem) {
   if (!may_change_user_state()) GTEST_SKIP() << "writes below HKEY_CURRENT_USER\\Software\\Adobe";
   const std::wstring key = L"Software\\Adobe\\CSXS.11";
@@ -124,6 +120,30 @@ TEST_F(WindowsRemove, ACopyThatCannotBeMovedStaysWhole) {
   EXPECT_TRUE(removed.error().ends_with("; nothing was changed")) << removed.error();
   EXPECT_TRUE(present(target / "index.html"));
   EXPECT_TRUE(present(target / "CSXS" / "manifest.xml"));
+}
+
+// The bundle folder as a junction to a folder of the user's: the junction goes, never what it
+// points at.
+TEST_F(WindowsRemove, AJunctionAsTheBundleFolderIsUnlinkedNeverFollowed) {
+  const fs::path mine = config.path() / "my extensions" / "acme";
+  copy_at(mine);
+  write_file(mine / "notes.txt", "the user's");
+  make_junction(target, mine);
+
+  auto removed = install::remove_installed("com.acme.tool");
+  EXPECT_TRUE(present(mine / "notes.txt"));
+  EXPECT_TRUE(present(mine / "CSXS" / "manifest.xml"));
+  if (removed) {
+    ASSERT_TRUE(removed->has_value());
+    EXPECT_TRUE((*removed)->link);
+    EXPECT_FALSE(present(target));
+  } else {
+    // Wine cannot delete a link to a folder: it stays, and the message says so.
+    EXPECT_TRUE(removed.error().find(" is a link that cannot be removed: ") != std::string::npos)
+        << removed.error();
+    EXPECT_TRUE(present(target));
+    remove_unix_link(target);
+  }
 }
 
 }  // namespace

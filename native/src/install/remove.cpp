@@ -35,15 +35,23 @@ std::expected<std::optional<Removed>, std::string> remove_installed(std::string_
       return std::unexpected(text::path_utf8(folder) + " does not hold " + std::string(bundle_id) +
                              "; it was left as it is");
   }
+  // A link goes as an entry of the extensions folder, in one step: renaming it is not safe,
+  // as a rename that opens its source may follow the link (Wine does) and move what it
+  // points at.
+  if (link) {
+    if (auto unlinked = platform::remove_tree(folder); !unlinked)
+      return std::unexpected(text::path_utf8(folder) + " is a link that cannot be removed: " +
+                             unlinked.error() + "; nothing was changed");
+    return Removed{folder, true};
+  }
   auto staging = work->stage(name);
   if (!staging) return std::unexpected(staging.error());
-  // Renaming moves a link itself, never what it points at; the staging folder and all it
-  // holds are deleted when `staging` goes, where no host looks.
+  // The staging folder and all it holds are deleted when `staging` goes, where no host looks.
   fs::rename(folder, staging->folder() / name, ec);
   if (ec)
     return std::unexpected(text::path_utf8(folder) + " cannot be moved: " +
                            platform::system_error_text(ec) + "; nothing was changed");
-  return Removed{folder, link};
+  return Removed{folder, false};
 }
 
 }  // namespace penrift::install

@@ -2,7 +2,7 @@
 // Removing a tool the installer put into the user's extensions folder. Under the install
 // lock, <extensions>/<bundle id> is moved into the work folder and deleted there, so a host
 // never sees half a folder; a copy that cannot be moved stays whole. A bundle folder that is
-// a link is moved and removed as a link, never followed. Nothing outside the user's
+// a link (or a junction) is removed as an entry, never followed. Nothing outside the user's
 // extensions folder is touched, and the debug-mode values stay.
 
 #include <expected>
