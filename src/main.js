@@ -478,7 +478,7 @@ function otherCopyWins(tool) {
   return (checks.get(tool.name)?.findings ?? []).some((f) => f.kind === "other_copy_wins");
 }
 
-// Under an installed tool's hosts: "another copy wins" when it does, and its two actions.
+// Beside an installed tool's hosts: "another copy wins" when it does, and its two actions.
 function toolActions(tool) {
   if (!isInstalled(tool)) return "";
   const wins = otherCopyWins(tool) ? `<span class="warn">another copy wins</span> · ` : "";

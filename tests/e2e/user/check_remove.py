@@ -90,6 +90,21 @@ def command_line(installation, user, machine):
                 "Installed correctly. Restart Illustrator, then open Window > Extensions.") >= 1 and
             all(name in check.stdout.splitlines() for name in TOOLS), check.stdout + check.stderr)
 
+    # A host that runs must be restarted to see a new tool: said, but no reason for exit 1.
+    host = os.path.join(machine.temp, "Illustrator.exe")
+    shutil.copy("/bin/sleep", host)
+    running = subprocess.Popen([host, "60"])
+    try:
+        check = run(installation, user, "--check")
+    finally:
+        running.kill()
+        running.wait()
+    d.check("--check says a running Illustrator must be restarted, exit 0",
+            check.returncode == 0 and "  Illustrator is running, and it reads its extensions only "
+            "when it starts: quit Illustrator and open it again to see Arkwell." in check.stdout.splitlines(),
+            check.stdout)
+    os.remove(host)
+
     newer = machine.system_copy("Arkwell", "9.0.0")
     open(os.path.join(machine.temp, "CEP11-ILST.log"), "w").write("host log")
     listed = run(installation, user, "--list")
