@@ -537,6 +537,9 @@ function openDialog(title, opener) {
   dialog = { veil, reopen };
   return {
     body: veil.querySelector(".dlg-b"),
+    title: (text) => {
+      veil.querySelector("#dlg-t").textContent = text;
+    },
     buttons(markup) {
       const foot = veil.querySelector(".dlg-f");
       foot.innerHTML = markup;
@@ -614,13 +617,16 @@ function confirmRemove(tool, opener) {
 
 async function runRemove(tool, view) {
   view.buttons(`<button class="btn pri" type="button" disabled>Removing…</button>`);
-  let said;
+  let said, title;
   try {
     const answer = await invoke("remove_tool", { resource: tool.resource });
     said = `<p>${esc(answer?.text ?? `${tool.name} was removed.`)}</p>`;
+    title = answer?.removed === false ? `${tool.name} is not installed` : `${tool.name} removed`;
   } catch (rejection) {
     said = `<div class="err-box">${esc(reason(rejection, `${tool.name} could not be removed.`))}</div>`;
+    title = `${tool.name} could not be removed`;
   }
+  view.title(title);
   view.body.innerHTML = said;
   view.buttons(`<button class="btn pri" type="button" data-close>Close</button>`);
   await relist(tool.name);

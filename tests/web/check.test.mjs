@@ -129,6 +129,7 @@ pageTest("a confirmed removal removes that tool, says where from, and the row re
     const said = "Arkwell was removed from /home/ana/.config/Adobe/CEP/extensions/com.penrift.arkwell.";
     await s.settle("remove_tool", { ok: { removed: true, folder: "/x", text: said } });
     await eventually(async () => assert.equal(await s.text(".dlg-b"), said));
+    assert.equal(await s.text("#dlg-t"), "Arkwell removed");
     // The folder read again: Arkwell is new now.
     await s.waitForCall("list_tools", 2);
     await s.settle("list_tools", { ok: TOOLS.map((t) => (t.name === "Arkwell" ? { ...t, status: "new" } : t)) });
@@ -149,6 +150,7 @@ pageTest("a removal that fails shows the exact message and leaves the row", "ind
     await s.page.click(".dlg [data-confirm]");
     await eventually(async () => assert.equal(await s.text(".dlg .err-box"),
       "cannot remove Arkwell: /x/com.penrift.arkwell cannot be moved: Access is denied. (os error 5); nothing was changed"));
+    assert.equal(await s.text("#dlg-t"), "Arkwell could not be removed");
     await s.page.keyboard.press("Escape");
     assert.equal(await s.page.locator(".badge", { hasText: "Installed" }).count(), 1);
   });
