@@ -102,10 +102,10 @@ def wait_for_handover(program):
     return splash, main
 
 
-def install_preselection(badges):
-    """Keyboard: "Select all", the seven tools (an installed one with its "Not showing up?"
-    and "Remove…"), "Close", then "Install"."""
-    installed = sum(1 for badge in badges.values() if badge in ("Installed", "Update"))
+def install_preselection(badges=None):
+    """Keyboard: "Select all", the seven tools (an installed one, by the badges read, with its
+    "Not showing up?" and "Remove…"), "Close", then "Install"."""
+    installed = sum(1 for badge in (badges or {}).values() if badge in ("Installed", "Update"))
     d.keys(*["Tab"] * (10 + 2 * installed), "Return")
 
 
