@@ -87,6 +87,8 @@ const PREVIEW_ANSWERS = {
   open_external: () => true,
   detect_hosts: () => ({ illustrator: true, indesign: true }),
   list_tools: () => SAMPLE_TOOLS.map((tool) => ({ ...tool })),
+  check_tools: (args) => previewChecks(args),
+  remove_tool: (args) => ({ removed: true, folder: "", text: `${previewName(args)} was removed.` }),
   install_tool: () =>
     new Promise((resolve, reject) =>
       setTimeout(() => (Math.random() < 0.9 ? resolve(true) : reject("Adobe installer was blocked")), 700),
@@ -109,7 +111,7 @@ const live = document.getElementById("live");
 
 function invoke(command, args) {
   if (bridge) return bridge.invoke(command, args);
-  if (Object.hasOwn(PREVIEW_ANSWERS, command)) return Promise.resolve().then(PREVIEW_ANSWERS[command]);
+  if (Object.hasOwn(PREVIEW_ANSWERS, command)) return Promise.resolve(args).then(PREVIEW_ANSWERS[command]);
   return Promise.reject("unknown command " + command);
 }
 
@@ -208,7 +210,7 @@ function toolRow(tool) {
   return (
     `<label class="${classes}"><input type="checkbox" data-n="${esc(tool.name)}"${on ? " checked" : ""}>` +
     `${tileFor(tool.name)}<div><div class="n">${esc(tool.name)}</div>` +
-    `<div class="d">${esc(hostsOf(tool))}${missing}</div></div>${badge(tool.status)}</label>`
+    `${toolActions(tool)}<div class="d">${esc(hostsOf(tool))}${missing}</div></div>${badge(tool.status)}</label>`
   );
 }
 
@@ -308,7 +310,8 @@ function doneScreen() {
     ? `<div class="ring"${ring}>${CHECK_MARK}</div><h3>Ready to use</h3>` +
       `<p>Restart Illustrator and InDesign, then open them from Window &gt; Extensions.</p>` +
       `<ul class="next"><li>1 · Restart Illustrator and InDesign</li>` +
-      `<li>2 · Open <b>Window &gt; Extensions</b></li><li>3 · Pick a Penrift tool</li></ul>`
+      `<li>2 · Open <b>Window &gt; Extensions</b></li><li>3 · Pick a Penrift tool</li></ul>` +
+      notShowingLink()
     : `<div class="ring"${ring}>${EXCLAMATION_MARK}</div><h3>Nothing was installed</h3>`;
   return (
     header(doneHeading({ failed }), `${plural(ok, "tool")} installed.`) +
@@ -432,6 +435,7 @@ async function runInstall() {
   render();
   const outcome = tally();
   say(`${doneHeading(outcome)}. ${plural(outcome.ok, "tool")} installed.`);
+  refreshChecks();
 }
 
 // Another Penrift Installer holds the install lock: the row being installed says so while the
@@ -544,6 +548,204 @@ function showUpdateBanner() {
   win.insertBefore(banner, screen);
 }
 
+// ---- not showing up? and removing a tool ----------------------------------------------------
+
+// What check_tools last said, by tool name: its copies and findings.
+const checks = new Map();
+
+function isInstalled(tool) {
+  return tool.status === "ok" || tool.status === "upd";
+}
+
+function otherCopyWins(tool) {
+  return (checks.get(tool.name)?.findings ?? []).some((f) => f.kind === "other_copy_wins");
+}
+
+// Beside an installed tool's hosts: "another copy wins" when it does, and its two actions.
+function toolActions(tool) {
+  if (!isInstalled(tool)) return "";
+  const wins = otherCopyWins(tool) ? `<span class="warn">another copy wins</span> · ` : "";
+  const name = esc(tool.name);
+  return (
+    `<div class="tact">${wins}<button type="button" class="lnk" data-why="${name}">Not showing up?</button>` +
+    `<button type="button" class="lnk" data-remove="${name}">Remove…</button></div>`
+  );
+}
+
+function notShowingLink() {
+  return `<div class="why"><button type="button" class="lnk" id="why">Not showing up?</button></div>`;
+}
+
+async function refreshChecks() {
+  try {
+    const answer = await invoke("check_tools", {});
+    checks.clear();
+    for (const entry of Array.isArray(answer) ? answer : []) checks.set(entry.name, entry);
+  } catch {
+    return; // the list stays as it was; the findings view asks again and says what failed
+  }
+  if (state.cur === "select") render();
+}
+
+function toolNamed(name) {
+  return state.TOOLS.find((tool) => tool.name === name);
+}
+
+function onToolHelp(event) {
+  const button = event.target.closest("button.lnk");
+  if (!button) return;
+  event.preventDefault(); // inside a row's label: the box stays as it was
+  if (button.id === "why") showFindings(null, button);
+  else if (button.dataset.why !== undefined) showFindings(toolNamed(button.dataset.why), button);
+  else if (button.dataset.remove !== undefined) confirmRemove(toolNamed(button.dataset.remove), button);
+}
+
+// A dialog over the window: focus moves into it and stays there, Escape closes it, and
+// closing gives the focus back to the control that opened it.
+let dialog = null;
+
+function openDialog(title, opener) {
+  closeDialog();
+  const veil = document.createElement("div");
+  veil.className = "veil";
+  veil.innerHTML =
+    `<div class="dlg" role="dialog" aria-modal="true" aria-labelledby="dlg-t">` +
+    `<h2 id="dlg-t">${esc(title)}</h2><div class="dlg-b" aria-live="polite"></div><div class="dlg-f"></div></div>`;
+  const reopen = { why: opener?.dataset.why, remove: opener?.dataset.remove, id: opener?.id };
+  veil.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") closeDialog();
+    if (event.key === "Tab") keepFocusInside(event, veil);
+  });
+  win.appendChild(veil);
+  dialog = { veil, reopen };
+  return {
+    body: veil.querySelector(".dlg-b"),
+    title: (text) => {
+      veil.querySelector("#dlg-t").textContent = text;
+    },
+    buttons(markup) {
+      const foot = veil.querySelector(".dlg-f");
+      foot.innerHTML = markup;
+      // On the button itself: a click that bubbles up must not reach a button put here since.
+      foot.querySelector("[data-close]")?.addEventListener("click", closeDialog);
+      foot.querySelector(".btn:not(:disabled)")?.focus();
+      return foot;
+    },
+  };
+}
+
+function keepFocusInside(event, veil) {
+  const stops = [...veil.querySelectorAll("button:not(:disabled)")];
+  if (stops.length === 0) return;
+  const at = stops.indexOf(document.activeElement);
+  const next = event.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at + 1) % stops.length;
+  event.preventDefault();
+  stops[next].focus();
+}
+
+function closeDialog() {
+  if (!dialog) return;
+  const { veil, reopen } = dialog;
+  dialog = null;
+  veil.remove();
+  const selector = reopen.id
+    ? `#${reopen.id}`
+    : reopen.why !== undefined
+      ? `button[data-why="${CSS.escape(reopen.why)}"]`
+      : reopen.remove !== undefined
+        ? `button[data-remove="${CSS.escape(reopen.remove)}"]`
+        : null;
+  const back = selector ? screen.querySelector(selector) : null;
+  (back ?? screen.querySelector("button:not(:disabled), input:not(:disabled)"))?.focus();
+}
+
+function findingsMarkup(entries) {
+  if (entries.length === 0) return `<p>No Penrift tool is installed.</p>`;
+  return entries
+    .map((entry) => {
+      const items = (entry.findings ?? [])
+        .map((f) => `<li class="${f.blocks ? "blk" : f.kind === "installed_correctly" ? "fine" : "note"}">${esc(f.text)}</li>`)
+        .join("");
+      return `<section class="fnd"><h3>${esc(entry.name)}</h3><ul>${items}</ul></section>`;
+    })
+    .join("");
+}
+
+async function showFindings(tool, opener) {
+  const view = openDialog(tool ? `Not showing up? ${tool.name}` : "Not showing up?", opener);
+  view.body.innerHTML = `<p class="dlg-wait">Checking…</p>`;
+  view.buttons(`<button class="btn pri" type="button" data-close>Close</button>`);
+  try {
+    const answer = await invoke("check_tools", tool ? { resource: tool.resource } : {});
+    view.body.innerHTML = findingsMarkup(Array.isArray(answer) ? answer : []);
+  } catch (rejection) {
+    view.body.innerHTML = `<div class="err-box">The check could not run. ${esc(reason(rejection, "error"))}</div>`;
+  }
+}
+
+function confirmRemove(tool, opener) {
+  if (!tool) return;
+  const name = esc(tool.name);
+  const view = openDialog(`Remove ${tool.name}?`, opener);
+  view.body.innerHTML =
+    `<p><b>${name}</b> will be removed from your extensions folder. ` +
+    `${esc(hostsOf(tool) || "Illustrator and InDesign")} will no longer show it once restarted. ` +
+    `You can install it again at any time.</p>`;
+  const foot = view.buttons(
+    `<button class="btn" type="button" data-close>Cancel</button>` +
+      `<button class="btn pri" type="button" data-confirm>Remove ${name}</button>`,
+  );
+  foot.querySelector("[data-confirm]").addEventListener("click", () => runRemove(tool, view));
+}
+
+async function runRemove(tool, view) {
+  view.buttons(`<button class="btn pri" type="button" disabled>Removing…</button>`);
+  let said, title;
+  try {
+    const answer = await invoke("remove_tool", { resource: tool.resource });
+    said = `<p>${esc(answer?.text ?? `${tool.name} was removed.`)}</p>`;
+    title = answer?.removed === false ? `${tool.name} is not installed` : `${tool.name} removed`;
+  } catch (rejection) {
+    said = `<div class="err-box">${esc(reason(rejection, `${tool.name} could not be removed.`))}</div>`;
+    title = `${tool.name} could not be removed`;
+  }
+  view.title(title);
+  view.body.innerHTML = said;
+  view.buttons(`<button class="btn pri" type="button" data-close>Close</button>`);
+  await relist(tool.name);
+}
+
+// After a removal the list reads the folder again: the tool shows as new, and is not ticked.
+async function relist(removed) {
+  try {
+    const tools = await invoke("list_tools", {});
+    if (Array.isArray(tools)) state.TOOLS = tools;
+  } catch {
+    return;
+  }
+  state.sel.set(removed, false);
+  render();
+  await refreshChecks();
+}
+
+function previewName(args) {
+  return SAMPLE_TOOLS.find((tool) => tool.resource === args?.resource)?.name ?? "The tool";
+}
+
+function previewChecks(args) {
+  const installed = SAMPLE_TOOLS.filter((tool) => isInstalled(tool) && (!args?.resource || tool.resource === args.resource));
+  return installed.map((tool) => ({
+    name: tool.name,
+    bundle_id: tool.bundle_id,
+    resource: tool.resource,
+    shows: true,
+    copies: [],
+    findings: [
+      { kind: "installed_correctly", blocks: false, text: "Installed correctly. Restart Illustrator, then open Window > Extensions." },
+    ],
+  }));
+}
+
 // ---- start ---------------------------------------------------------------------------------
 
 function applyTheme() {
@@ -571,6 +773,7 @@ async function boot() {
   state.cur = "select";
   render();
   checkUpdate();
+  refreshChecks();
 }
 
 document.getElementById("wmin").addEventListener("click", () => windowOp("minimize"));
@@ -584,5 +787,6 @@ if (bridge && typeof bridge.listen === "function") {
     .then(() => bridge.listen("install:waiting", onWaiting))
     .catch(() => {});
 }
+screen.addEventListener("click", onToolHelp);
 applyTheme();
 boot();

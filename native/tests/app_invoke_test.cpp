@@ -2,7 +2,9 @@
 // penrift-invoke, one process per call.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -181,6 +183,113 @@ TEST_F(Invoke, WithoutAResourceFolderTheToolsOwnFolderIsUsed) {
   const Outcome run = invoke({"list_tools"});
   EXPECT_EQ(run.output.rfind("{\"ok\":[{\"name\":\"Arkwell\"", 0), 0u) << run.output;
   EXPECT_NE(run.output.find("\"resource\":\"Sorvane 1.7.0.zxp\""), std::string::npos);
+}
+
+// The machine as the check reads it: Illustrator 2024 in the Program Files stand-in, a copy for
+// all users in the system folder stand-in, the hosts' logs in the temporary folder.
+class CheckInvoke : public Invoke {
+ protected:
+  testing::TempDir programs, common, temp;
+  testing::EnvGuard x64{"ProgramFiles", programs.path().string()};
+  testing::EnvGuard x86{"ProgramFiles(x86)", std::nullopt};
+  testing::EnvGuard w6432{"ProgramW6432", std::nullopt};
+  testing::EnvGuard common_x86{"CommonProgramFiles(x86)", std::nullopt};
+  testing::EnvGuard common_x64{"CommonProgramFiles", common.path().string()};
+  testing::EnvGuard tmp{"TMPDIR", temp.path().string()};
+  const std::filesystem::path system_copy = common / "Adobe/CEP/extensions/com.acme.tool";
+
+  CheckInvoke() {
+    std::filesystem::create_directories(programs / "Adobe/Adobe Illustrator 2024");
+    package("Acme 1.0.0.zxp", {.id = "com.acme.tool", .name = "Acme"});
+    package("Other 1.0.0.zxp", {.id = "com.acme.other", .name = "Other"});
+  }
+  json ok_of(const Outcome& run) {
+    const json line = json::parse(run.output);
+    return line.contains("ok") ? line["ok"] : json{{"err", line["err"]}};
+  }
+  std::vector<std::string> finding_texts(const json& tool) {
+    std::vector<std::string> texts;
+    for (const json& f : tool["findings"]) texts.push_back(f["text"]);
+    return texts;
+  }
+};
+
+TEST_F(CheckInvoke, CheckToolsSaysWhatIsWrongPerTool) {
+  EXPECT_EQ(ok_of(with_resources({"check_tools"})), json::array()) << "nothing installed";
+  ASSERT_EQ(with_resources({"install_tool", R"({"resource":"Acme 1.0.0.zxp"})"}).status, 0);
+  testing::write_file(temp / "CEP11-ILST.log", "log");
+  json all = ok_of(with_resources({"check_tools"}));
+  ASSERT_EQ(all.size(), 1u) << all;
+  EXPECT_EQ(all[0]["name"], "Acme");
+  EXPECT_EQ(all[0]["shows"], true);
+  EXPECT_EQ(finding_texts(all[0]),
+            std::vector<std::string>{"Installed correctly. Restart Illustrator, then open Window "
+                                     "> Extensions. Illustrator's log is " +
+                                     (temp / "CEP11-ILST.log").string() + "."});
+
+  // A newer copy for all users, debug mode reset by another program, Illustrator running.
+  testing::write_file(system_copy / "CSXS/manifest.xml",
+                      testing::manifest_xml({.id = "com.acme.tool", .version = "2.0.0"}));
+  std::filesystem::remove(config / "penrift/registry/HKCU/Software/Adobe/CSXS.11/PlayerDebugMode");
+  const auto host = temp / "Illustrator.exe";
+  std::filesystem::copy_file("/bin/sleep", host);
+  const pid_t running = fork();
+  if (running == 0) {
+    execl(host.c_str(), "Illustrator.exe", "30", nullptr);
+    _exit(127);
+  }
+  json one = ok_of(with_resources({"check_tools", R"({"resource":"Acme 1.0.0.zxp"})"}));
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  ASSERT_EQ(one.size(), 1u) << one;
+  EXPECT_EQ(one[0]["shows"], false);
+  EXPECT_EQ(one[0]["copies"],
+            json::parse(R"([{"folder":")" + system_copy.string() +
+                        R"(","version":"2.0.0","place":"system","loads":true,"ours":false},)"
+                        R"({"folder":")" +
+                        (extensions / "com.acme.tool").string() +
+                        R"(","version":"1.0.0","place":"user","loads":false,"ours":true}])"));
+  std::vector<std::string> kinds;
+  for (const json& f : one[0]["findings"]) kinds.push_back(f["kind"]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"other_copy_wins", "debug_mode_off", "host_running"}));
+
+  EXPECT_EQ(
+      ok_of(with_resources({"check_tools", R"({"resource":"Other 1.0.0.zxp"})"}))[0]["findings"],
+      json::parse(R"([{"kind":"not_installed","blocks":true,"text":"Other is not installed."}])"));
+  EXPECT_EQ(ok_of(with_resources({"check_tools", R"({"resource":"../x.zxp"})"})),
+            json({{"err", "invalid resource name"}}));
+}
+
+TEST_F(CheckInvoke, RemoveToolRemovesTheUsersCopyOnlyAndLogsIt) {
+  ASSERT_EQ(with_resources({"install_tool", R"({"resource":"Acme 1.0.0.zxp"})"}).status, 0);
+  ASSERT_EQ(with_resources({"install_tool", R"({"resource":"Other 1.0.0.zxp"})"}).status, 0);
+  const std::string folder = (extensions / "com.acme.tool").string();
+  EXPECT_EQ(ok_of(with_resources({"remove_tool", R"({"resource":"Acme 1.0.0.zxp"})"})),
+            json({{"removed", true},
+                  {"folder", folder},
+                  {"text", "Acme was removed from " + folder + "."}}));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_TRUE(std::filesystem::exists(extensions / "com.acme.other/CSXS/manifest.xml"));
+  EXPECT_EQ(registry(11), "1");
+  EXPECT_EQ(ok_of(with_resources({"remove_tool", R"({"resource":"Acme 1.0.0.zxp"})"}))["text"],
+            "Acme is not installed; nothing was removed.");
+
+  // A copy for all users is never touched: an administrator removes it.
+  testing::write_file(system_copy / "CSXS/manifest.xml",
+                      testing::manifest_xml({.id = "com.acme.tool"}));
+  EXPECT_EQ(ok_of(with_resources({"remove_tool", R"({"resource":"Acme 1.0.0.zxp"})"})),
+            json({{"err", "Acme is installed for all users only, in " + system_copy.string() +
+                              "; an administrator must remove it."}}));
+  EXPECT_TRUE(std::filesystem::exists(system_copy / "CSXS/manifest.xml"));
+  EXPECT_EQ(ok_of(with_resources({"remove_tool", R"({"resource":"Nope.zxp"})"})),
+            json({{"err", "no shipped tool has the package Nope.zxp"}}));
+  EXPECT_EQ(log_entries(),
+            "remove_tool\tAcme\tremoved " + folder +
+                "\n"
+                "remove_tool\tAcme 1.0.0.zxp\tfailed: Acme is installed for all users only, in " +
+                system_copy.string() +
+                "; an administrator must remove it.\n"
+                "remove_tool\tNope.zxp\tfailed: no shipped tool has the package Nope.zxp\n");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Lowest first.
 const std::vector<std::string> order = {"text",    "platform", "archive", "catalogue",
-                                        "install", "app",      "shell"};
+                                        "install", "check",    "app",     "shell"};
 
 int layer_of(const std::string& module) {
   const auto at = std::find(order.begin(), order.end(), module);

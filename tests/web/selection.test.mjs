@@ -227,7 +227,8 @@ pageTest("keyboard: Tab reaches Select all, the tools and Install; Space ticks a
     assert.equal(await focused(), "all");
     await s.page.keyboard.press("Tab");
     assert.equal(await focused(), "Arkwell");
-    await s.page.keyboard.press("Tab");
+    // An installed tool's "Not showing up?" and "Remove…" come next.
+    for (let i = 0; i < 3; i += 1) await s.page.keyboard.press("Tab");
     assert.equal(await focused(), "Tinctor");
     await s.page.keyboard.press("Space");
     assert.equal(await focused(), "Tinctor", "focus survives the rebuild");
@@ -239,7 +240,7 @@ pageTest("keyboard: Tab reaches Select all, the tools and Install; Space ticks a
     assert.equal(ring, "solid 2px rgb(76, 141, 240)");
     await s.page.keyboard.press("Space");
     assert.equal(await s.text(".toolhead span"), "3 of 4 selected");
-    for (let i = 0; i < 3; i += 1) await s.page.keyboard.press("Tab");
+    for (let i = 0; i < 5; i += 1) await s.page.keyboard.press("Tab");
     assert.equal(await focused(), "quit");
     await s.page.keyboard.press("Tab");
     assert.equal(await focused(), "go");
@@ -324,7 +325,7 @@ const FIRST_TAB = [
   ["the selection", {}, async () => {}, ["Tab"], "all"],
   ["the selection under the update banner", BANNER, waitForBanner, ["Tab"], "all"],
   ["the selection under the update banner", BANNER, waitForBanner, ["Shift+Tab", "Shift+Tab"], "uget"],
-  ["a summary that scrolls", LOW_SUMMARY, scrollingSummary, ["Tab"], "scroll area"],
+  ["a summary that scrolls", LOW_SUMMARY, scrollingSummary, ["Tab"], "why"],
   ["a summary that scrolls", LOW_SUMMARY, scrollingSummary, ["Tab", "Tab"], "restart"],
 ];
 
@@ -341,7 +342,7 @@ for (const [name, options, reach, keys, stop] of FIRST_TAB) {
 // [key that dismisses, screen, control that has the focus afterwards]
 const DISMISS = [
   ["Enter", "selection", "all"],
-  ["Space", "summary", "restart"],
+  ["Space", "summary", "why"],
 ];
 
 for (const [key, where, next] of DISMISS) {

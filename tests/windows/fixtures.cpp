@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 namespace penrift::windows_testing {
@@ -179,6 +180,65 @@ void write_file(const fs::path& file, std::string_view content) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out) throw std::runtime_error("cannot write a test file");
+}
+
+bool present(const fs::path& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+using UnixName = char*(CDECL*)(const wchar_t*);
+
+// Under Wine, the Unix name of a Windows path; nothing on Windows.
+std::optional<std::string> unix_name(const fs::path& path) {
+  static const auto convert = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (convert == nullptr) return std::nullopt;
+  return std::string(convert(path.c_str()));
+}
+
+void run(std::wstring command) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &process));
+  WaitForSingleObject(process.hProcess, 30000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+std::wstring quoted(const std::string& text) {
+  return L"\"" + fs::path(text).wstring() + L"\"";
+}
+
+// Waits up to ten seconds for `path` to be there (or gone): start.exe cannot wait for a Unix
+// program, /wait or not.
+void wait_until_present(const fs::path& path, bool there) {
+  for (int i = 0; i < 1000 && present(path) != there; ++i) Sleep(10);
+}
+
+}  // namespace
+
+void make_junction(const fs::path& link, const fs::path& target) {
+  if (const auto unix_target = unix_name(target)) {
+    const std::string unix_link = *unix_name(link.parent_path()) + "/" + link.filename().string();
+    run(L"start.exe /wait /unix /bin/ln -s " + quoted(*unix_target) + L" " + quoted(unix_link));
+    wait_until_present(link, true);
+  } else {
+    run(L"cmd.exe /c mklink /J \"" + link.wstring() + L"\" \"" + target.wstring() + L"\"");
+  }
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void remove_unix_link(const fs::path& link) {
+  if (const auto name = unix_name(link); name && present(link)) {
+    run(L"start.exe /wait /unix /bin/rm " + quoted(*name));
+    wait_until_present(link, false);
+  }
 }
 
 }  // namespace penrift::windows_testing

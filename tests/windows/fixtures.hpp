@@ -71,4 +71,15 @@ std::string dump_user_tree(const std::wstring& key);
 
 void write_file(const std::filesystem::path& file, std::string_view content);
 
+// Whether something (a file, a folder, a link) is at `path`.
+bool present(const std::filesystem::path& path);
+
+// A junction from `link` to `target`. Wine cannot make one, but shows a Unix link to a folder
+// as a folder with a reparse point, so there the link is made by a Unix process.
+void make_junction(const std::filesystem::path& link, const std::filesystem::path& target);
+
+// Wine cannot delete a link to a folder (Windows can): a test removes what is left of one
+// with this, so that its temporary folder can go. Nothing on Windows.
+void remove_unix_link(const std::filesystem::path& link);
+
 }  // namespace penrift::windows_testing

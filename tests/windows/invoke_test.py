@@ -118,7 +118,8 @@ def tear_down() -> None:
     reg("delete", SHELL_FOLDERS, "/v", "AppData", "/f")
     reg("delete", SHELL_FOLDERS, "/v", "Local AppData", "/f")
     reg("delete", r"HKCU\Software\Adobe", "/f")
-    for folder in (installer, drive_c / "users" / USER, drive_c / "penrift"):
+    for folder in (installer, drive_c / "users" / USER, drive_c / "penrift", SYSTEM_EXTENSIONS / "ark",
+                   HOST_FOLDER):
         shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -210,8 +211,9 @@ def debug_mode_on() -> bool:
 def test_command_line() -> None:
     """What a deployment tool runs: the tool list, then a silent install on a fresh profile."""
     status, listed = installer_run("--list", "--json")
-    check("--list --json prints list_tools' answer, exit 0",
-          status == 0 and len(listed) == 1 and json.loads(listed[0]) == invoke("list_tools")[-1]["ok"],
+    answer = [dict(tool, other_copies=[]) for tool in invoke("list_tools")[-1]["ok"]]
+    check("--list --json prints list_tools' answer with each tool's other copies, exit 0",
+          status == 0 and len(listed) == 1 and json.loads(listed[0]) == answer,
           f"exit {status}: {listed[:3]}")
     status, listed = installer_run("--list")
     names = [line.split()[0] for line in listed if line.strip()]
@@ -287,6 +289,58 @@ def test_file_system_errors() -> None:
     check("the log holds the same text", f"\tfailed: {text}\n" in logged, logged[-400:])
 
 
+SYSTEM_EXTENSIONS = drive_c / "Program Files (x86)" / "Common Files" / "Adobe" / "CEP" / "extensions"
+HOST_FOLDER = drive_c / "Program Files" / "Adobe" / "Adobe Illustrator 2024"
+
+
+def test_check_and_remove() -> None:
+    """The check and removal at the Windows places: a newer copy of Arkwell for all users in
+    %CommonProgramFiles(x86)%, Illustrator 2024 in %ProgramFiles%, the registry's debug mode."""
+    system_copy = SYSTEM_EXTENSIONS / "ark"
+    (system_copy / "CSXS").mkdir(parents=True, exist_ok=True)
+    (system_copy / "CSXS" / "manifest.xml").write_text(
+        '<ExtensionManifest ExtensionBundleId="com.penrift.arkwell" ExtensionBundleVersion="9.0.0">'
+        '<ExecutionEnvironment><HostList><Host Name="ILST" Version="[25.0,99.9]"/></HostList>'
+        '</ExecutionEnvironment></ExtensionManifest>')
+    HOST_FOLDER.mkdir(parents=True, exist_ok=True)
+    windows_copy = "C:\\Program Files (x86)\\Common Files\\Adobe\\CEP\\extensions\\ark"
+    ours = f"C:\\users\\{USER}\\AppData\\Roaming\\Adobe\\CEP\\extensions\\com.penrift.arkwell"
+
+    status, listed = installer_run("--list")
+    check("--list shows the copy for all users under Arkwell",
+          f"    other copy, for all users: {windows_copy}, version 9.0.0 (the one that loads)" in listed,
+          f"exit {status}: {listed}")
+    status, said = installer_run("--check")
+    check("--check says which copy Illustrator loads, exit 1",
+          status == 1 and f"  Illustrator loads the copy in {windows_copy} (version 9.0.0), not this one "
+          "(version 2.0.10); to use this one, an administrator must remove that copy." in said,
+          f"exit {status}: {said}")
+    reg("delete", r"HKCU\Software\Adobe\CSXS.11", "/v", "PlayerDebugMode", "/f")
+    found = invoke("check_tools", {"resource": "Idrana 1.3.0.zxp"})[-1].get("ok", [{}])[0]
+    check("check_tools names the debug-mode key another program removed",
+          [f["kind"] for f in found.get("findings", [])] == ["debug_mode_off"] and
+          "HKEY_CURRENT_USER\\Software\\Adobe\\CSXS.11" in found["findings"][0]["text"], str(found))
+
+    status, said = installer_run("--remove", "Arkwell")
+    check("--remove takes the user's copy and leaves the copy for all users to an administrator",
+          status == 0 and said == [f"Arkwell was removed from {ours}. A copy for all users stays in "
+                                   f"{windows_copy}; an administrator must remove it."]
+          and not (extensions / "com.penrift.arkwell").exists()
+          and (system_copy / "CSXS" / "manifest.xml").exists(), f"exit {status}: {said}")
+    check("removing keeps the other tools and the debug-mode values of the other CEP versions",
+          (extensions / "com.penrift.idrana" / "CSXS" / "manifest.xml").exists() and
+          "PlayerDebugMode" in reg("query", r"HKCU\Software\Adobe\CSXS.12", "/v", "PlayerDebugMode"))
+    work = roaming / "Adobe" / "CEP" / "penrift"
+    check("the work folder holds nothing but its lock", sorted(p.name for p in work.iterdir()) == ["lock"],
+          str(sorted(p.name for p in work.iterdir())))
+    status, said = installer_run("--remove", "Arkwell")
+    check("a tool installed for all users only is left to an administrator, exit 1",
+          status == 1 and said == [f"Arkwell is installed for all users only, in {windows_copy}; "
+                                   "an administrator must remove it."], f"exit {status}: {said}")
+    shutil.rmtree(system_copy, ignore_errors=True)
+    shutil.rmtree(HOST_FOLDER, ignore_errors=True)
+
+
 def main() -> int:
     set_up()
     try:
@@ -297,6 +351,7 @@ def main() -> int:
         test_arguments_beyond_ascii()
         test_command_line()
         test_file_system_errors()
+        test_check_and_remove()
     finally:
         tear_down()
     return 0 if tap.failed == 0 else 1

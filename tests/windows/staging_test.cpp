@@ -18,6 +18,9 @@ namespace penrift::install {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using windows_testing::make_junction;
+using windows_testing::present;
+using windows_testing::remove_unix_link;
 using windows_testing::TempFolder;
 using windows_testing::write_file;
 
@@ -28,68 +31,9 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool present(const fs::path& path) {
-  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void make_read_only(const fs::path& path) {
   ASSERT_TRUE(
       SetFileAttributesW(path.c_str(), GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_READONLY));
-}
-
-using UnixName = char*(CDECL*)(const wchar_t*);
-
-// Under Wine, the Unix name of a Windows path; nothing on Windows.
-std::optional<std::string> unix_name(const fs::path& path) {
-  static const auto convert = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-  if (convert == nullptr) return std::nullopt;
-  return std::string(convert(path.c_str()));
-}
-
-void run(std::wstring command) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                             nullptr, nullptr, &startup, &process));
-  WaitForSingleObject(process.hProcess, 30000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-}
-
-std::wstring quoted(const std::string& text) {
-  return L"\"" + fs::path(text).wstring() + L"\"";
-}
-
-// Waits up to ten seconds for `path` to be there (or gone): start.exe cannot wait for a Unix
-// program, /wait or not.
-void wait_until_present(const fs::path& path, bool there) {
-  for (int i = 0; i < 1000 && present(path) != there; ++i) Sleep(10);
-}
-
-// A junction from `link` to `target`. Wine cannot make one, but shows a Unix link to a folder
-// as a folder with a reparse point, so there the link is made by a Unix process.
-void make_junction(const fs::path& link, const fs::path& target) {
-  if (const auto unix_target = unix_name(target)) {
-    const std::string unix_link = *unix_name(link.parent_path()) + "/" + link.filename().string();
-    run(L"start.exe /wait /unix /bin/ln -s " + quoted(*unix_target) + L" " + quoted(unix_link));
-    wait_until_present(link, true);
-  } else {
-    run(L"cmd.exe /c mklink /J \"" + link.wstring() + L"\" \"" + target.wstring() + L"\"");
-  }
-  const DWORD attributes = GetFileAttributesW(link.c_str());
-  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-  ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// Wine cannot delete a link to a folder (Windows can, and the code under test does): the
-// test removes what is left of it, so that the temporary folder can go.
-void remove_unix_link(const fs::path& link) {
-  if (const auto name = unix_name(link); name && present(link)) {
-    run(L"start.exe /wait /unix /bin/rm " + quoted(*name));
-    wait_until_present(link, false);
-  }
 }
 
 // Run by the test below in a process of its own: takes the lock, says so, and waits to be

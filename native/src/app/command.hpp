@@ -48,7 +48,7 @@ using Reply = std::function<void(CommandResult)>;
 // Runs a task on the asynchronous task runner (a worker thread).
 using Spawn = std::function<void(std::function<void()>)>;
 
-// The program's seven commands.
+// The program's commands: the seven of the windows, then check_tools and remove_tool.
 CommandTable command_table();
 
 // Runs one call. `reply` is called exactly once: at once, on the calling thread, for a

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/check_line.hpp"
 #include "app/headless.hpp"
 #include "app/identity.hpp"
 #include "app/log.hpp"
@@ -16,44 +17,6 @@
 #include "text/utf.hpp"
 
 namespace penrift::app {
-namespace {
-
-enum class Job { silent, list, version, help };
-
-struct Request {
-  Job job;
-  std::vector<std::string> only;  // --silent: the tools to install, empty for all
-  bool json = false;              // --list: as JSON
-};
-
-std::string usage_text() {
-  std::string text =
-      "Usage: penrift-installer [--silent [--only NAME[,NAME...]] | --list [--json] |\n"
-      "                          --version | --help]\n"
-      "\n"
-      "Without arguments Penrift Installer opens its window. With one of these it shows no\n"
-      "window, asks nothing, runs one job and exits:\n"
-      "\n"
-      "  --silent                update the installed tools as every start does, then install\n"
-      "                          every tool that is new or has an update, one after another\n"
-      "  --only NAME[,NAME...]   with --silent: only the tools named, as --list shows them\n"
-      "                          (letter case does not matter)\n"
-      "  --list                  list the tools: name, version, hosts, status\n"
-      "  --json                  with --list: the list as JSON\n"
-      "  --version               print the version\n"
-      "  --help                  print this text\n"
-      "\n"
-      "It installs for the user who runs it, into that user's own folders, and needs no\n"
-      "administrator rights: run by an administrator, it installs for that administrator\n"
-      "only. To install for a user, run it as that user.\n"
-      "\n"
-      "Exit status: 0 done; 1 a tool failed or a package is damaged (the others are\n"
-      "installed), the tools could not be read, or the output could not be written; 2 wrong\n"
-      "arguments (nothing was changed).\n";
-  if (const auto file = log::path())
-    text += "Log (every silent run, every failure): " + text::path_utf8(*file) + "\n";
-  return text;
-}
 
 // "A, b" gives "A" and "b"; an empty name is refused.
 std::optional<std::vector<std::string>> tool_names(const std::string& list) {
@@ -70,6 +33,52 @@ std::optional<std::vector<std::string>> tool_names(const std::string& list) {
     start = comma + 1;
   }
 }
+
+namespace {
+
+enum class Job { silent, list, version, help };
+
+struct Request {
+  Job job;
+  std::vector<std::string> only;  // --silent: the tools to install, empty for all
+  bool json = false;              // --list: as JSON
+};
+
+std::string usage_text() {
+  std::string text =
+      "Usage: penrift-installer [--silent [--only NAME[,NAME...]] | --list [--json] |\n"
+      "                          --check [--json] | --remove NAME[,NAME...] |\n"
+      "                          --version | --help]\n"
+      "\n"
+      "Without arguments Penrift Installer opens its window. With one of these it shows no\n"
+      "window, asks nothing, runs one job and exits:\n"
+      "\n"
+      "  --silent                update the installed tools as every start does, then install\n"
+      "                          every tool that is new or has an update, one after another\n"
+      "  --only NAME[,NAME...]   with --silent: only the tools named, as --list shows them\n"
+      "                          (letter case does not matter)\n"
+      "  --list                  list the tools: name, version, hosts, status\n"
+      "  --json                  with --list or --check: as JSON\n"
+      "  --check                 say for every installed tool whether Illustrator and InDesign\n"
+      "                          will show it, and if not, why and what to do\n"
+      "  --remove NAME[,NAME...] remove these tools from your own extensions folder (a copy\n"
+      "                          installed for all users stays: an administrator removes it)\n"
+      "  --version               print the version\n"
+      "  --help                  print this text\n"
+      "\n"
+      "It installs for the user who runs it, into that user's own folders, and needs no\n"
+      "administrator rights: run by an administrator, it installs for that administrator\n"
+      "only. To install for a user, run it as that user.\n"
+      "\n"
+      "Exit status: 0 done; 1 a tool failed or a package is damaged (the others are\n"
+      "installed), the tools could not be read, --check found a tool that will not show, a\n"
+      "removal failed, or the output could not be written; 2 wrong arguments (nothing was\n"
+      "changed).\n";
+  if (const auto file = log::path())
+    text += "Log (every silent run, every failure): " + text::path_utf8(*file) + "\n";
+  return text;
+}
+
 
 constexpr std::pair<std::string_view, Job> jobs[] = {
     {"--silent", Job::silent},
@@ -128,10 +137,12 @@ int list(bool as_json, Output& out) {
     say(tools.error());
     return exit_failed;
   }
+  json listed = *tools;
+  add_other_copies(listed);
   if (as_json)
-    out.write(tools->dump(-1, ' ', false, json::error_handler_t::replace) + '\n');
+    out.write(listed.dump(-1, ' ', false, json::error_handler_t::replace) + '\n');
   else
-    out.write(tool_table(*tools));
+    out.write(tool_table(listed));
   return exit_ok;
 }
 
@@ -156,6 +167,8 @@ int run(const Request& request, Output& out) {
 }  // namespace
 
 int run_command_line(std::span<const std::string> args) {
+  if (const auto status = run_check_line(args))
+    return *status ? **status : usage_error(status->error());
   const auto request = parse(args);
   if (!request) return usage_error(request.error());
   Output out;

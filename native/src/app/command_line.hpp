@@ -2,10 +2,13 @@
 // The program's command line. Started with arguments, the program runs one job and exits,
 // showing no window and calling no web view:
 //
-//   --silent [--only NAME[,NAME...]]   --list [--json]   --version   --help
+//   --silent [--only NAME[,NAME...]]   --list [--json]   --check [--json]
+//   --remove NAME[,NAME...]   --version   --help
 
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace penrift::app {
 
@@ -17,5 +20,8 @@ inline constexpr int exit_usage = 2;
 // and standard error, and answers the exit status. Wrong arguments print the usage text on
 // standard error and answer exit_usage, having changed nothing.
 int run_command_line(std::span<const std::string> args);
+
+// "A, b" gives "A" and "b"; nothing when a name is empty.
+std::optional<std::vector<std::string>> tool_names(const std::string& list);
 
 }  // namespace penrift::app

@@ -1,5 +1,6 @@
-// The program's seven commands, each wired to the module that does its work.
+// The program's commands, each wired to the module that does its work.
 
+#include "app/check_commands.hpp"
 #include "app/command.hpp"
 #include "app/identity.hpp"
 #include "app/lock_wait.hpp"
@@ -91,6 +92,8 @@ const Command table[] = {
     {"open_external", RunsOn::main_thread, open_external},
     {"finish_splash", RunsOn::main_thread, finish_splash},
     {"scan_and_update", RunsOn::task_runner, scan_and_update},
+    {"check_tools", RunsOn::main_thread, check_tools},
+    {"remove_tool", RunsOn::main_thread, remove_tool},
 };
 
 }  // namespace

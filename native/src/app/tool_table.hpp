@@ -9,7 +9,7 @@
 namespace penrift::app {
 
 // `tools` is list_tools' answer. The status reads as on the main window: "New", "Update",
-// "Installed".
+// "Installed". A tool with the key "other_copies" has a line below it for each.
 std::string tool_table(const json& tools);
 
 }  // namespace penrift::app

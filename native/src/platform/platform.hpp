@@ -134,4 +134,19 @@ std::expected<std::filesystem::path, std::string> resolved_folder(
 // thing that stayed.
 std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
 
+// ---- What the host applications leave on the machine, read for the check ----
+
+// A per-user string value (Windows: REG_SZ under HKEY_CURRENT_USER; POSIX: the file of the
+// folder tree set_user_registry_string writes); nothing when it is missing or not text.
+std::optional<std::string> user_registry_string(std::string_view key, std::string_view name);
+
+// The user's folder for temporary files, where host applications write their logs (Windows:
+// GetTempPathW; POSIX: $TMPDIR when absolute, else /tmp).
+std::filesystem::path temp_folder();
+
+// Whether a process whose executable has this file name runs in this session, letter case
+// ignored (Windows: a process snapshot; Linux: the processes in /proc whose name or first
+// argument has that file name).
+bool process_running(std::string_view executable_name);
+
 }  // namespace penrift::platform

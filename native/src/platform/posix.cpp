@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -320,6 +321,54 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
   if (const int code = remove_entry(parent.fd, path.filename().string(), info.st_dev); code != 0)
     return std::unexpected(system_error_text(code));
   return {};
+}
+
+std::optional<std::string> user_registry_string(std::string_view key, std::string_view name) {
+  auto roaming = roaming_app_data();
+  if (!roaming) return std::nullopt;
+  std::string relative(key);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  std::ifstream in(*roaming / "penrift" / "registry" / "HKCU" / relative / std::string(name),
+                   std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string value((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !text::is_valid_utf8(value)) return std::nullopt;
+  return value;
+}
+
+fs::path temp_folder() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && tmp[0] == '/') return tmp;
+  return "/tmp";
+}
+
+namespace {
+
+std::string first_line_of(const fs::path& file, char end) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::getline(in, line, end);
+  return line;
+}
+
+}  // namespace
+
+bool process_running(std::string_view executable_name) {
+  const std::string wanted = text::ascii_lower(executable_name);
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() ||
+        !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    // The kernel keeps 15 bytes of the name; the first argument holds all of it.
+    const std::string name = first_line_of(it->path() / "comm", '\n');
+    const std::string argument = first_line_of(it->path() / "cmdline", '\0');
+    if (text::ascii_lower(name) == wanted ||
+        text::ascii_lower(fs::path(argument).filename().string()) == wanted)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace penrift::platform

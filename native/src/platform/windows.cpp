@@ -11,6 +11,7 @@
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -468,6 +469,45 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
   if (const DWORD code = remove_entry(path.wstring(), attributes); code != ERROR_SUCCESS)
     return std::unexpected(system_error_text(static_cast<int>(code)));
   return {};
+}
+
+std::optional<std::string> user_registry_string(std::string_view key, std::string_view name) {
+  auto wide_key = wide_from_utf8(key);
+  auto wide_name = wide_from_utf8(name);
+  if (!wide_key || !wide_name) return std::nullopt;
+  DWORD bytes = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, wide_key->c_str(), wide_name->c_str(), RRF_RT_REG_SZ, nullptr,
+                   nullptr, &bytes) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::wstring data(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+  if (RegGetValueW(HKEY_CURRENT_USER, wide_key->c_str(), wide_name->c_str(), RRF_RT_REG_SZ, nullptr,
+                   data.data(), &bytes) != ERROR_SUCCESS)
+    return std::nullopt;
+  data.resize(std::wcslen(data.c_str()));
+  return strict_utf8_from_wide(data);
+}
+
+fs::path temp_folder() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (length == 0 || length > buffer.size()) return fs::path(L"C:\\Windows\\Temp");
+  return fs::path(std::wstring(buffer.data(), length));
+}
+
+bool process_running(std::string_view executable_name) {
+  auto wanted = wide_from_utf8(executable_name);
+  if (!wanted) return false;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+       more = Process32NextW(snapshot, &entry))
+    found = CompareStringOrdinal(entry.szExeFile, -1, wanted->c_str(), -1, TRUE) == CSTR_EQUAL;
+  CloseHandle(snapshot);
+  return found;
 }
 
 }  // namespace penrift::platform

@@ -34,7 +34,7 @@ def scenario(installation, user):
             set(badges) == set(TOOLS) and "Brokenly" not in (text or ""), str(badges))
     d.check("the copy with a UTF-16 manifest counts as not installed", badges.get("Pellam") == "New")
     expected = [n for n in TOOLS if badges.get(n) not in ("Installed", None)]
-    screens.install_preselection()
+    screens.install_preselection(badges)
     d.check("the installs end", d.wait_for(lambda: "All set" in d.screen_text(main_window), 60, 0.3))
     screens.check_installed(installation, user, expected)
     d.check("nothing was installed from the damaged package",

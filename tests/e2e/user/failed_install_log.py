@@ -24,10 +24,10 @@ def scenario(installation, user):
     _, main_window = screens.wait_for_handover(program)
     if not main_window:
         return 1
-    text, _ = screens.read_selection(main_window, "e2e-failed-selection.png")
+    text, badges = screens.read_selection(main_window, "e2e-failed-selection.png")
     if not d.check("the selection screen is shown", text):
         return 1
-    screens.install_preselection()
+    screens.install_preselection(badges)
     summary = d.wait_for(lambda: "issues" in d.screen_text(main_window), 60, step=0.3)
     d.check("the summary says the installs finished with issues", summary)
     d.screenshot("e2e-failed-summary.png")

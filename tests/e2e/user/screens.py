@@ -102,12 +102,15 @@ def wait_for_handover(program):
     return splash, main
 
 
-def install_preselection():
-    """Keyboard: "Select all", the seven tools, "Close", then "Install"."""
-    d.keys(*["Tab"] * 10, "Return")
+def install_preselection(badges=None):
+    """Keyboard: "Select all", the seven tools (an installed one, by the badges read, with its
+    "Not showing up?" and "Remove…"), "Close", then "Install"."""
+    installed = sum(1 for badge in (badges or {}).values() if badge in ("Installed", "Update"))
+    d.keys(*["Tab"] * (10 + 2 * installed), "Return")
 
 
 def finish(program):
-    """Keyboard on the summary: "Install more", then "Finish", which ends the program."""
-    d.keys("Tab", "Tab", "Return")
+    """Keyboard on the summary after a tool was installed: "Not showing up?", "Install more",
+    then "Finish", which ends the program."""
+    d.keys("Tab", "Tab", "Tab", "Return")
     d.check("Finish ends the program with status 0", program.wait_exit(10) == 0)

@@ -237,8 +237,11 @@ def tool_list(installation):
     invoked = subprocess.run([os.path.join(d.BUILD_BIN, "penrift-invoke"), "--resource-dir",
                               installation.folder, "list_tools"], env=account.env,
                              capture_output=True, text=True).stdout
-    check_run("--list --json prints list_tools' JSON, exit 0", as_json, 0,
-              re.fullmatch(r'\{"ok":(.*)\}\n', invoked).group(1) + "\n")
+    # With the other copies of each tool on the machine (none here) as a key of its own.
+    with_copies = [dict(tool, other_copies=[]) for tool in
+                   json.loads(re.fullmatch(r'\{"ok":(.*)\}\n', invoked).group(1))]
+    check_run("--list --json prints list_tools' JSON and each tool's other copies, exit 0",
+              as_json, 0, json.dumps(with_copies, ensure_ascii=False, separators=(",", ":")) + "\n")
     tools = json.loads(as_json.stdout)
     d.check("the list shows this account's statuses",
             {t["name"]: t["status"] for t in tools} ==

@@ -46,7 +46,7 @@ def start_installing(program):
     found = re.search(r"(\d+) of 7 selected", text or "")
     chosen = int(found.group(1)) if found else None
     if chosen:
-        screens.install_preselection()
+        screens.install_preselection(badges)
     return chosen, badges
 
 

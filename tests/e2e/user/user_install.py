@@ -111,7 +111,7 @@ def scenario(installation, user):
 
     d.check("the counter shows the preselection",
             f"{len(expected)} of 7 selected" in first_screen, first_screen)
-    screens.install_preselection()
+    screens.install_preselection(badges)
     # Kestwick comes before Morlaix, whose install takes seconds.
     shots = shots_during_install(user, "Morlaix", "Kestwick",
                                  lambda: user.installed_manifest(TOOLS["Sorvane"][0]) is not None)

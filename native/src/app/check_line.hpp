@@ -1,0 +1,26 @@
+#pragma once
+// The command-line jobs of the check and of removing tools, and what --list adds for the
+// other copies of a tool:
+//
+//   --check [--json]          the findings for every installed tool; exit 1 when one of
+//                             them says a tool will not show
+//   --remove NAME[,NAME...]   removes those tools from the user's extensions folder
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/command.hpp"
+
+namespace penrift::app {
+
+// The exit status of --check or --remove when `args` ask for one of them; nothing when they
+// ask for neither. Wrong arguments are the usage message, and nothing was changed.
+std::optional<std::expected<int, std::string>> run_check_line(std::span<const std::string> args);
+
+// Adds to every tool of list_tools' answer the key "other_copies": the copies of its bundle
+// other than the installer's, each with its folder, version and whether the hosts load it.
+void add_other_copies(json& tools);
+
+}  // namespace penrift::app

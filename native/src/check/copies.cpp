@@ -1,0 +1,85 @@
+#include "check/copies.hpp"
+
+#include <algorithm>
+
+#include "catalogue/locations.hpp"
+#include "catalogue/manifest.hpp"
+#include "install/update_pass.hpp"
+#include "platform/platform.hpp"
+#include "text/utf.hpp"
+
+namespace penrift::check {
+namespace fs = std::filesystem;
+namespace {
+
+void read_folder(const fs::path& folder, Place place, std::vector<Copy>& copies) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    entries.push_back(it->path());
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& entry : entries) {
+    const fs::path manifest = entry / "CSXS" / "manifest.xml";
+    auto text = catalogue::read_manifest_file(manifest);
+    if (!text) continue;
+    const catalogue::ExtensionManifest fields = catalogue::parse_manifest(*text);
+    if (!fields.bundle_id) continue;
+    std::error_code time_error;
+    const auto time = fs::last_write_time(manifest, time_error);
+    copies.push_back({entry, place, *fields.bundle_id, fields.bundle_version.value_or(""),
+                      time_error ? fs::file_time_type{} : time, std::move(*text)});
+  }
+}
+
+}  // namespace
+
+std::vector<fs::path> system_extension_dirs() {
+  std::vector<fs::path> folders;
+  for (std::string_view variable : {"CommonProgramFiles(x86)", "CommonProgramFiles"}) {
+    const auto root = platform::env(variable);
+    if (!root || root->empty()) continue;
+    const fs::path folder = text::path_from_utf8(*root) / "Adobe" / "CEP" / "extensions";
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  }
+  return folders;
+}
+
+std::vector<Copy> copies_on_machine() {
+  std::vector<Copy> copies;
+  for (const fs::path& folder : system_extension_dirs()) read_folder(folder, Place::system, copies);
+  if (const auto user = catalogue::extensions_dir()) read_folder(*user, Place::user, copies);
+  return copies;
+}
+
+std::vector<Copy> copies_of(const std::vector<Copy>& all, std::string_view bundle_id) {
+  std::vector<Copy> copies;
+  for (const Copy& copy : all)
+    if (copy.bundle_id == bundle_id) copies.push_back(copy);
+  return copies;
+}
+
+std::optional<std::size_t> loaded_copy(const std::vector<Copy>& copies) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    if (!best) {
+      best = i;
+      continue;
+    }
+    const auto version = install::parse_version(copies[i].version);
+    const auto best_version = install::parse_version(copies[*best].version);
+    // Strictly better only: at a tie the copy found first stays.
+    if (version > best_version ||
+        (version == best_version && copies[i].manifest_time > copies[*best].manifest_time))
+      best = i;
+  }
+  return best;
+}
+
+bool is_installer_copy(const Copy& copy) {
+  return copy.place == Place::user &&
+         catalogue::installed_dir(copy.bundle_id) == std::optional<fs::path>(copy.folder);
+}
+
+}  // namespace penrift::check

@@ -1,0 +1,57 @@
+#include "install/remove.hpp"
+
+#include "catalogue/locations.hpp"
+#include "catalogue/manifest.hpp"
+#include "install/install.hpp"
+#include "install/staging.hpp"
+#include "platform/platform.hpp"
+#include "text/utf.hpp"
+
+namespace penrift::install {
+namespace fs = std::filesystem;
+
+std::expected<std::optional<Removed>, std::string> remove_installed(std::string_view bundle_id) {
+  if (!is_valid_bundle_id(bundle_id)) return std::unexpected(std::string("invalid bundle id"));
+  const auto extensions = catalogue::extensions_dir();
+  if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
+  std::error_code ec;
+  if (!fs::is_directory(*extensions, ec)) return std::nullopt;
+  // Waits here while an install of this user runs; what it finds then is what it removes.
+  auto work = WorkFolder::acquire(*extensions);
+  if (!work) return std::unexpected(work.error());
+  const fs::path name = text::path_from_utf8(bundle_id);
+  const fs::path folder = work->extensions() / name;
+  const fs::file_status status = fs::symlink_status(folder, ec);
+  if (ec || status.type() == fs::file_type::not_found) return std::nullopt;
+  // A junction is a folder to the library but a link to the system.
+  const bool link =
+      fs::is_symlink(status) || (fs::is_directory(status) && !platform::is_plain_folder(folder));
+  if (!link) {
+    if (status.type() != fs::file_type::directory)
+      return std::unexpected(text::path_utf8(folder) + " is not a folder; it was left as it is");
+    // A folder of this name that holds another extension was not put there by the installer.
+    const auto manifest = catalogue::read_manifest_file(folder / "CSXS" / "manifest.xml");
+    if (!manifest || catalogue::manifest_attr(*manifest, "ExtensionBundleId") != bundle_id)
+      return std::unexpected(text::path_utf8(folder) + " does not hold " + std::string(bundle_id) +
+                             "; it was left as it is");
+  }
+  // A link goes as an entry of the extensions folder, in one step: renaming it is not safe,
+  // as a rename that opens its source may follow the link (Wine does) and move what it
+  // points at.
+  if (link) {
+    if (auto unlinked = platform::remove_tree(folder); !unlinked)
+      return std::unexpected(text::path_utf8(folder) + " is a link that cannot be removed: " +
+                             unlinked.error() + "; nothing was changed");
+    return Removed{folder, true};
+  }
+  auto staging = work->stage(name);
+  if (!staging) return std::unexpected(staging.error());
+  // The staging folder and all it holds are deleted when `staging` goes, where no host looks.
+  fs::rename(folder, staging->folder() / name, ec);
+  if (ec)
+    return std::unexpected(text::path_utf8(folder) + " cannot be moved: " +
+                           platform::system_error_text(ec) + "; nothing was changed");
+  return Removed{folder, false};
+}
+
+}  // namespace penrift::install

@@ -1,0 +1,25 @@
+#pragma once
+// Removing a tool the installer put into the user's extensions folder. Under the install
+// lock, <extensions>/<bundle id> is moved into the work folder and deleted there, so a host
+// never sees half a folder; a copy that cannot be moved stays whole. A bundle folder that is
+// a link (or a junction) is removed as an entry, never followed. Nothing outside the user's
+// extensions folder is touched, and the debug-mode values stay.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace penrift::install {
+
+struct Removed {
+  std::filesystem::path folder;  // where the copy was
+  bool link = false;             // it was a link, and only the link went
+};
+
+// Nothing when no copy is there. Fails with a plain sentence: the folder holds another
+// bundle, or it cannot be moved (the system's text), and then nothing was changed.
+std::expected<std::optional<Removed>, std::string> remove_installed(std::string_view bundle_id);
+
+}  // namespace penrift::install
