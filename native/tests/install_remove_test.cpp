@@ -27,7 +27,7 @@ class Remove : public ::testing::Test, protected testing::Sandbox {
   fs::path target = extensions / "com.acme.tool";
 
   std::string remove() {
-    auto removed = remove_installed("com.acme.tool");
+    auto removed = remove_installed("com.acme.tool", {});
     if (!removed) return "error: " + removed.error();
     if (!*removed) return "nothing there";
     return (*removed)->link ? "link removed" : "removed";
@@ -123,8 +123,8 @@ TEST_F(Remove, WaitsForAnInstallThatHoldsTheLock) {
   installed(acme);
   std::optional<WorkFolder> install;
   {
-    auto held = WorkFolder::acquire(extensions);
-    ASSERT_TRUE(held) << held.error();
+    auto held = WorkFolder::acquire(extensions, {});
+    ASSERT_TRUE(held) << held.error().message;
     install.emplace(std::move(*held));
   }
   auto removal = std::async(std::launch::async, [this] { return remove(); });
@@ -141,7 +141,7 @@ TEST_F(Remove, TheUpdatePassDoesNotBringARemovedToolBack) {
   package("Acme 2.0.zxp", {.version = "2.0.0"});
   installed(acme);  // 1.0.0: the pass would update it
   EXPECT_EQ(remove(), "removed");
-  const auto updated = scan_and_update(resources.path(), [](const SplashProgress&) {});
+  const auto updated = scan_and_update(resources.path(), [](const SplashProgress&) {}, {});
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_TRUE(updated->empty());
   EXPECT_FALSE(fs::exists(target));

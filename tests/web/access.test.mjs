@@ -258,16 +258,24 @@ pageTest("keyboard only: select, install, read the summary, install more, finish
   { answers: { install_tool: { by: "resource", cases: { "Morlaix 1.0.0.zxp": { err: "x" } }, otherwise: { ok: null } } } },
   async (s) => {
     const key = (k) => s.page.keyboard.press(k);
+    // Tab until `stop` has the focus, in at most `most` presses.
+    const tabTo = async (stop, most) => {
+      const seen = [];
+      while (seen.length < most) {
+        await key("Tab");
+        seen.push(await focused(s));
+        if (seen.at(-1) === stop) return;
+      }
+      assert.fail(`Tab went ${seen.join(", ")}, not to ${stop}`);
+    };
     await headingIs(s, "Install Penrift tools");
     await key("Tab"); // Select all
     await key("Tab"); // Arkwell
     await key("Space");
-    await key("Tab"); // Tinctor
+    await tabTo("Tinctor", 3); // past Arkwell's "Not showing up?" and "Remove…": it is installed
     await key("Space");
-    assert.equal(await focused(s), "Tinctor");
     assert.equal(await s.text(".toolhead span"), "3 of 4 selected");
-    for (let i = 0; i < 4; i += 1) await key("Tab"); // Morlaix, Pellam, Close, Install
-    assert.equal(await focused(s), "go");
+    await tabTo("go", 6); // Tinctor's two actions (an older copy is installed), Morlaix, Pellam, Close, Install
     assert.equal(await s.text("#go"), "Install 3");
     await key("Enter");
     await headingIs(s, "Finished with issues");
@@ -276,20 +284,16 @@ pageTest("keyboard only: select, install, read the summary, install more, finish
       ["Arkwell 1.0.0.zxp", "Morlaix 1.0.0.zxp", "Pellam 1.0.0.zxp"]);
     assert.equal(await s.text("#live"), "Finished with issues. 2 tools installed.");
 
-    await key("Tab");
-    assert.equal(await focused(s), "restart");
+    await tabTo("restart", 2); // past "Not showing up?"
     await key("Enter");
     await headingIs(s, "Install Penrift tools");
     assert.equal(await focused(s), "Arkwell");
     await key("Space"); // Arkwell off again
-    for (let i = 0; i < 5; i += 1) await key("Tab"); // Tinctor, Morlaix, Pellam, Close, Install
-    assert.equal(await focused(s), "go");
+    await tabTo("go", 12);
     await key("Space");
     await headingIs(s, "Finished with issues");
     assert.equal((await s.invoked("install_tool")).length, 5);
-    await key("Tab");
-    await key("Tab");
-    assert.equal(await focused(s), "finish");
+    await tabTo("finish", 3);
     await key("Enter");
     assert.deepEqual(await s.windowOps(), ["close"]);
   });
@@ -337,20 +341,22 @@ pageTest("a 680 × 440 window: every screen keeps its footer, and lists and summ
     await answerInstalls(s, 2, Array(7).fill(FAILED));
     await headingIs(s, "Finished with issues");
     await footerOnScreen(s);
+    // The summary holds one control, "Not showing up?": from it the keys scroll the area.
     await s.page.keyboard.press("Tab");
-    assert.equal(await focused(s), "scroll area");
+    assert.equal(await focused(s), "why");
     await s.page.keyboard.press("End");
     await eventually(async () => assert.ok(await bottom(), "End scrolls the summary to the error box"));
     assert.ok(await s.page.locator(".err-box").isVisible());
   });
 
+// Nothing installed: the summary holds no control of its own.
 pageTest("a summary that fits is no tab stop of its own; it becomes one when the window shrinks", "index.html",
-  { viewport: { width: 760, height: 640 } }, async (s) => {
+  { viewport: { width: 760, height: 640 }, answers: { install_tool: { err: "x" } } }, async (s) => {
     await s.page.click("#go");
-    await headingIs(s, "All set");
+    await headingIs(s, "Finished with issues");
     await s.page.keyboard.press("Tab");
     assert.equal(await focused(s), "restart");
-    await s.page.setViewportSize(SMALL);
+    await s.page.setViewportSize({ width: SMALL.width, height: 320 });
     await s.page.focus("#heading");
     await eventually(async () => {
       await s.page.keyboard.press("Tab");

@@ -91,7 +91,7 @@ TEST_F(WindowsRemove, ACopyWithReadOnlyAttributesGoesWholeAndTheOthersStay) {
   write_file(extensions / "com.acme.other" / "CSXS" / "manifest.xml", "other");
   write_file(extensions / "notes.txt", "the user's");
 
-  auto removed = install::remove_installed("com.acme.tool");
+  auto removed = install::remove_installed("com.acme.tool", {});
   ASSERT_TRUE(removed) << removed.error();
   ASSERT_TRUE(removed->has_value());
   EXPECT_EQ((*removed)->folder, target);
@@ -112,7 +112,7 @@ TEST_F(WindowsRemove, ACopyThatCannotBeMovedStaysWhole) {
   HANDLE held = CreateFileW((target / "index.html").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  auto removed = install::remove_installed("com.acme.tool");
+  auto removed = install::remove_installed("com.acme.tool", {});
   CloseHandle(held);
   if (removed && *removed) GTEST_SKIP() << "this system moves a folder whose files are open";
   ASSERT_FALSE(removed);
@@ -130,7 +130,7 @@ TEST_F(WindowsRemove, AJunctionAsTheBundleFolderIsUnlinkedNeverFollowed) {
   write_file(mine / "notes.txt", "the user's");
   make_junction(target, mine);
 
-  auto removed = install::remove_installed("com.acme.tool");
+  auto removed = install::remove_installed("com.acme.tool", {});
   EXPECT_TRUE(present(mine / "notes.txt"));
   EXPECT_TRUE(present(mine / "CSXS" / "manifest.xml"));
   if (removed) {

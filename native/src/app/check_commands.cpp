@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/lock_wait.hpp"
 #include "app/log.hpp"
 #include "catalogue/listing.hpp"
 #include "check/check.hpp"
@@ -89,7 +90,7 @@ CommandResult check_tools(const json& args, AppHandle& app) {
 CommandResult remove_tool(const json& args, AppHandle& app) {
   auto tool = tool_of(args, app, "remove_tool");
   if (!tool) return std::unexpected(tool.error());
-  auto removed = install::remove_installed(tool->bundle_id);
+  auto removed = install::remove_installed(tool->bundle_id, lock_wait(app));
   if (!removed) return std::unexpected("cannot remove " + tool->name + ": " + removed.error());
   const check::ToolCheck left =
       check::check_tool({tool->name, tool->bundle_id}, check::read_machine());

@@ -79,7 +79,6 @@ std::string usage_text() {
   return text;
 }
 
-
 constexpr std::pair<std::string_view, Job> jobs[] = {
     {"--silent", Job::silent},
     {"--list", Job::list},

@@ -93,7 +93,8 @@ const Command table[] = {
     {"finish_splash", RunsOn::main_thread, finish_splash},
     {"scan_and_update", RunsOn::task_runner, scan_and_update},
     {"check_tools", RunsOn::main_thread, check_tools},
-    {"remove_tool", RunsOn::main_thread, remove_tool},
+    // It waits for the install lock like install_tool.
+    {"remove_tool", RunsOn::task_runner, remove_tool},
 };
 
 }  // namespace

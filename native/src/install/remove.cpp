@@ -10,15 +10,16 @@
 namespace penrift::install {
 namespace fs = std::filesystem;
 
-std::expected<std::optional<Removed>, std::string> remove_installed(std::string_view bundle_id) {
+std::expected<std::optional<Removed>, std::string> remove_installed(std::string_view bundle_id,
+                                                                    const LockWait& wait) {
   if (!is_valid_bundle_id(bundle_id)) return std::unexpected(std::string("invalid bundle id"));
   const auto extensions = catalogue::extensions_dir();
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
   std::error_code ec;
   if (!fs::is_directory(*extensions, ec)) return std::nullopt;
   // Waits here while an install of this user runs; what it finds then is what it removes.
-  auto work = WorkFolder::acquire(*extensions);
-  if (!work) return std::unexpected(work.error());
+  auto work = WorkFolder::acquire(*extensions, wait);
+  if (!work) return std::unexpected(work.error().message);
   const fs::path name = text::path_from_utf8(bundle_id);
   const fs::path folder = work->extensions() / name;
   const fs::file_status status = fs::symlink_status(folder, ec);

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "install/lock_wait.hpp"
+
 namespace penrift::install {
 
 struct Removed {
@@ -19,7 +21,9 @@ struct Removed {
 };
 
 // Nothing when no copy is there. Fails with a plain sentence: the folder holds another
-// bundle, or it cannot be moved (the system's text), and then nothing was changed.
-std::expected<std::optional<Removed>, std::string> remove_installed(std::string_view bundle_id);
+// bundle, it cannot be moved (the system's text), or another installer kept the install lock
+// for all of `wait` (its busy text), and then nothing was changed.
+std::expected<std::optional<Removed>, std::string> remove_installed(std::string_view bundle_id,
+                                                                    const LockWait& wait);
 
 }  // namespace penrift::install
