@@ -199,8 +199,8 @@ TEST_F(WindowsWorkFolder, ASwapThatCannotRenameSaysWhyInWindowsWordsAndKeepsTheC
     SCOPED_TRACE(c.what);
     fs::remove_all(target);
     if (c.previous_copy) write_file(target / "CSXS" / "manifest.xml", "old");
-    auto work = WorkFolder::acquire(extensions);
-    ASSERT_TRUE(work) << work.error();
+    auto work = WorkFolder::acquire(extensions, {});
+    ASSERT_TRUE(work) << work.error().message;
     auto staging = work->stage("com.acme.tool");
     ASSERT_TRUE(staging) << staging.error();
     write_file(staging->folder() / "CSXS" / "manifest.xml", "new");
