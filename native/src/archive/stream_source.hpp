@@ -1,15 +1,18 @@
 #pragma once
-// A libzip data source over a C stream that the caller opened. libzip's own stream source
-// seeks before every read, which costs a system call per 8 KiB even when the stream is
-// already in place; this one seeks only when the position really changes.
+// A libzip data source over a C stream that the caller opened, read by offset: each source
+// keeps its own position and its own 256 KiB read-ahead buffer, so that several sources, one
+// per thread, read the same stream at once, and libzip's small reads cost few system calls.
 
 #include <cstdio>
+#include <memory>
 
 #include <zip.h>
 
 namespace penrift::archive {
 
-// Takes ownership of `stream` (closed when libzip frees the source), also on failure.
-zip_source_t* stream_source(std::FILE* stream, zip_error_t* error);
+using SharedStream = std::shared_ptr<std::FILE>;
+
+// Takes a share of `stream` (closed when its last source or holder lets go), also on failure.
+zip_source_t* stream_source(SharedStream stream, zip_error_t* error);
 
 }  // namespace penrift::archive

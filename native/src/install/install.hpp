@@ -7,14 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "install/unpack.hpp"
+
 namespace penrift::install {
 
 // Replaces <extensions>/<bundle_id> by the package's contents. The new copy is unpacked into
 // the work folder beside the extensions folder, its manifest checked to name `bundle_id`, and
 // swapped in only when complete, so a failure leaves the previous copy exactly as it was.
 // One install at a time per user: this waits while another process's install runs.
-std::expected<void, std::string> install_package(const std::filesystem::path& zxp,
-                                                 std::string_view bundle_id);
+// `unpack_workers` threads write the files.
+std::expected<void, std::string> install_package(
+    const std::filesystem::path& zxp, std::string_view bundle_id,
+    unsigned unpack_workers = default_unpack_workers());
 
 // Puts back an extension whose previous copy an interrupted install had moved out and not
 // replaced, and clears what such installs left in the work folder, under the same lock as
@@ -27,7 +31,8 @@ void recover_interrupted_installs();
 std::expected<void, std::string> check_resource_name(std::string_view resource);
 // Then the package at that name: checks its bundle id, installs it and switches on the debug
 // mode.
-std::expected<void, std::string> install_tool(const std::filesystem::path& package);
+std::expected<void, std::string> install_tool(const std::filesystem::path& package,
+                                              unsigned unpack_workers = default_unpack_workers());
 
 // A bundle id usable as one plain folder name on every platform.
 bool is_valid_bundle_id(std::string_view bundle_id);

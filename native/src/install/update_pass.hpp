@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "install/unpack.hpp"
+
 namespace penrift::install {
 
 struct VersionTriple {
@@ -38,8 +40,9 @@ using Progress = std::function<void(const SplashProgress&)>;
 VersionTriple parse_version(std::string_view text);
 
 // `resource_dir` is the folder that holds the executable. Runs on the task runner; reports
-// through `progress` on the same thread.
+// through `progress` on the same thread. `unpack_workers` threads write each tool's files.
 std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(
-    const std::filesystem::path& resource_dir, const Progress& progress);
+    const std::filesystem::path& resource_dir, const Progress& progress,
+    unsigned unpack_workers = default_unpack_workers());
 
 }  // namespace penrift::install

@@ -40,6 +40,12 @@ std::expected<void, std::string> set_user_registry_string(std::string_view key,
 // processes. A folder is refused with the system's error text.
 std::expected<std::FILE*, std::string> open_for_reading(const std::filesystem::path& file);
 
+// Reads up to `into.size()` bytes at `offset` of a stream that open_for_reading opened,
+// neither using nor moving the stream's own position, so that threads can read one stream at
+// once. Fewer bytes only at the end of the file; a failure answers an errno value.
+std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
+                                        std::span<char> into);
+
 // Creates one folder below an existing one; a folder already there is fine. Paths of any
 // length (Windows: in the extended-length form).
 std::expected<void, std::string> create_folder(const std::filesystem::path& folder);

@@ -91,6 +91,15 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
   return stream;
 }
 
+std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
+                                        std::span<char> into) {
+  for (;;) {
+    const ssize_t n = pread(fileno(stream), into.data(), into.size(), static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
 std::expected<void, std::string> create_folder(const fs::path& folder) {
   if (mkdir(folder.c_str(), 0777) == 0) return {};
   const int code = errno;

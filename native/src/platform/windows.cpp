@@ -13,6 +13,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cwchar>
 #include <memory>
 #include <type_traits>
@@ -212,6 +213,21 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
     return std::unexpected(system_error_text(ERROR_TOO_MANY_OPEN_FILES));
   }
   return stream;
+}
+
+std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
+                                        std::span<char> into) {
+  // A read with an offset of its own on a synchronous handle; the system serialises it with
+  // other reads of the same handle, each at its own offset.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+  DWORD read = 0;
+  if (ReadFile(handle, into.data(), wanted, &read, &at)) return read;
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  return std::unexpected(EIO);
 }
 
 std::expected<void, std::string> create_folder(const fs::path& folder) {
