@@ -14,6 +14,8 @@ Prints a TAP line per check: "ok - name" or "not ok - name: why".
 from __future__ import annotations
 
 import json
+import os
+import random
 import shutil
 import subprocess
 import sys
@@ -33,6 +35,7 @@ INSTALLER = "Penrift Prüfung ✓"
 WINDOWS_CASES = ["device-names", "alternate-data-streams", "trailing-dots-spaces", "drive-paths",
                  "unc-paths", "absolute-paths", "zip-slip-backslash", "duplicate-names",
                  "file-then-folder"]
+THREADS = (1, 8)  # PENRIFT_UNPACK_WORKERS: one thread, and the pool's most
 PREVIOUS = {"CSXS/manifest.xml": manifest(version="1.0.0"), "old-only.txt": b"from the previous version"}
 
 wine_sh, prefix, invoke_exe, installer_exe, shipped = (sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3]),
@@ -55,14 +58,15 @@ def check(name: str, ok: bool, why: str = "") -> None:
         print(f"not ok - {name}: {why}")
 
 
-def wine(*args: str) -> subprocess.CompletedProcess:
-    return subprocess.run([wine_sh, str(prefix), *args], capture_output=True, timeout=300)
+def wine(*args: str, env: dict[str, str] | None = None) -> subprocess.CompletedProcess:
+    return subprocess.run([wine_sh, str(prefix), *args], capture_output=True, timeout=300, env=env)
 
 
-def invoke(command: str, args: dict | None = None) -> list[dict]:
-    """The documents penrift-invoke printed, one per line."""
+def invoke(command: str, args: dict | None = None, threads: int | None = None) -> list[dict]:
+    """The documents penrift-invoke printed, one per line; `threads` write a package's files."""
     line = ["C:\\penrift\\penrift-invoke.exe", "--resource-dir", f"C:\\{INSTALLER}", command]
-    done = wine(*line, *([json.dumps(args, ensure_ascii=False)] if args is not None else []))
+    env = dict(os.environ, PENRIFT_UNPACK_WORKERS=str(threads)) if threads else None
+    done = wine(*line, *([json.dumps(args, ensure_ascii=False)] if args is not None else []), env=env)
     out = done.stdout.decode("utf-8", "replace").splitlines()
     try:
         documents = [json.loads(text) for text in out if text.strip()]
@@ -185,15 +189,48 @@ def test_hostile_cases() -> None:
     check("every chosen hostile case exists", len(chosen) == len(WINDOWS_CASES), f"{sorted(chosen)}")
     for case_id, (data, expected, files) in builds.items():
         (packages / f"{case_id}.zxp").write_bytes(data)
-        write_copy("com.hostile.case", PREVIOUS)
-        answer = invoke("install_tool", {"resource": f"{case_id}.zxp"})[-1]
-        installed = files_of(extensions / "com.hostile.case")
         want = {k: digest(v) for k, v in (files if "ok" in expected else PREVIOUS).items()}
-        escaped = sorted(p.name for p in outside.rglob("*")) + sorted(
-            p.name for p in drive_c.glob("*.txt"))
-        check(f"hostile case {case_id}", answer == expected and installed == want and not escaped,
-              f"answer {json.dumps(answer)}, installed {sorted(installed)}, outside {escaped}")
+        for threads in THREADS:
+            shutil.rmtree(extensions / "com.hostile.case", ignore_errors=True)
+            write_copy("com.hostile.case", PREVIOUS)
+            answer = invoke("install_tool", {"resource": f"{case_id}.zxp"}, threads)[-1]
+            installed = files_of(extensions / "com.hostile.case")
+            escaped = sorted(p.name for p in outside.rglob("*")) + sorted(
+                p.name for p in drive_c.glob("*.txt"))
+            check(f"hostile case {case_id} ({threads} thread{'s' if threads > 1 else ''})",
+                  answer == expected and installed == want and not escaped,
+                  f"answer {json.dumps(answer)}, installed {sorted(installed)}, outside {escaped}")
         (packages / f"{case_id}.zxp").unlink()
+
+
+def test_threads_write_the_same_bytes() -> None:
+    """A package of many files in many folders, large and small, stored and deflated, and two
+    entries that fail: one thread and eight install the same bytes and answer the same."""
+    rng = random.Random(22)
+    files = {"CSXS/manifest.xml": manifest(version="3.0.0")}
+    for i in range(400):
+        files[f"js/{i % 11}/m{i}.js"] = rng.randbytes(i * 53) if i % 2 else b"text " * (i * 40)
+    files["media/clip.bin"] = rng.randbytes(3 << 20)
+    entries = [Entry(name.encode(), data, method=0 if i % 3 == 0 else 8)
+               for i, (name, data) in enumerate(files.items())]
+    (packages / "many.zxp").write_bytes(Archive(entries).build())
+    # A large file whose CRC-32 fails at its end, before an entry refused at once.
+    failing = entries + [Entry(b"late/large.bin", bytes(4 << 20), crc=7),
+                         Entry(b"late/secret.bin", b"s", encrypted=True)]
+    (packages / "failing.zxp").write_bytes(Archive(failing).build())
+    target = extensions / "com.hostile.case"
+    for resource, expected, want in (("many.zxp", {"ok": None}, files),
+                                     ("failing.zxp", {"err": "CRC error"}, PREVIOUS)):
+        seen = []
+        for threads in THREADS:
+            shutil.rmtree(target, ignore_errors=True)
+            write_copy("com.hostile.case", PREVIOUS)
+            seen.append((invoke("install_tool", {"resource": resource}, threads)[-1], files_of(target)))
+        wanted = (expected, {k: digest(v) for k, v in want.items()})
+        check(f"{resource}: 1 and 8 threads answer {json.dumps(expected)} and leave the same bytes",
+              all(s == wanted for s in seen),
+              "; ".join(f"{t} threads: {json.dumps(a)}, {len(f)} files" for t, (a, f) in zip(THREADS, seen)))
+        (packages / resource).unlink()
 
 
 def test_arguments_beyond_ascii() -> None:
@@ -252,6 +289,7 @@ def main() -> int:
         test_install_tool()
         test_scan_and_update()
         test_hostile_cases()
+        test_threads_write_the_same_bytes()
         test_arguments_beyond_ascii()
         test_command_line()
     finally:
