@@ -20,8 +20,8 @@ import tempfile
 import time
 import zipfile
 
-INVOKE = sys.argv[1]
-TODAY = sys.argv[2] if len(sys.argv) > 2 else None
+INVOKE = os.path.abspath(sys.argv[1])
+TODAY = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 COPIERS = int(os.environ.get("BENCH_WORKERS", "8"))
 MANIFEST = ('<ExtensionManifest ExtensionBundleId="com.penrift.bench" '
@@ -65,6 +65,9 @@ def parallel_copy(source, target):
                    for folder, _, names in os.walk(source) for name in names)
     shares = [files[i::COPIERS] for i in range(COPIERS)]
     start = time.perf_counter()
+    # The folders first, so that the copiers never race to make one.
+    for folder in sorted({os.path.dirname(f) for f in files}):
+        os.makedirs(os.path.join(target, folder), exist_ok=True)
     copiers = [subprocess.Popen(["cp", "--parents", "-t", target] + share, cwd=source)
                for share in shares if share]
     if any(p.wait() != 0 for p in copiers):

@@ -11,7 +11,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Files waiting for a thread; when this many wait, the planner writes one itself.
-constexpr std::size_t queue_limit = 256;
+constexpr std::size_t queue_limit = 1024;
+// What a thread takes at once: the next files of one folder, up to so many and so much data.
+constexpr std::size_t batch_files = 128;
+constexpr std::uint64_t batch_bytes = 4 << 20;
 
 }  // namespace
 
@@ -83,16 +86,40 @@ void WritePool::run(Writer& writer, const FileTask& task) {
   if (!written) record(index, std::move(written.error()));
 }
 
-bool WritePool::take(FileTask& task, std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [&] { return !queue_.empty() || planned_; });
-  if (queue_.empty()) return false;
+void WritePool::run(Writer& writer, const std::vector<FileTask>& batch) {
+  for (const FileTask& task : batch)
+    if (!failed_before(task.entry.index)) run(writer, task);
+}
+
+// How many of the waiting files make the next batch: the first ones of one folder up to
+// batch_files files and batch_bytes of data. 0 while that batch may still grow, as the
+// planner adds more.
+std::size_t WritePool::next_batch() const {
+  if (queue_.empty()) return 0;
+  const fs::path folder = queue_.front().path.parent_path();
+  std::uint64_t bytes = 0;
+  for (std::size_t n = 0; n < queue_.size(); ++n) {
+    if (n == batch_files || bytes >= batch_bytes || queue_[n].path.parent_path() != folder)
+      return n;
+    bytes += queue_[n].entry.size;
+  }
+  return planned_ || bytes >= batch_bytes || queue_.size() == batch_files ? queue_.size() : 0;
+}
+
+bool WritePool::take(std::vector<FileTask>& batch, std::unique_lock<std::mutex>& lock) {
+  batch.clear();
+  std::size_t count = 0;
+  changed_.wait(lock, [&] { return (count = next_batch()) > 0 || (planned_ && queue_.empty()); });
+  if (count == 0) return false;
   // Files come in entry order: once the first one waiting is after a failure, all are.
   if (queue_.front().entry.index > failure_.index) {
     queue_.clear();
     return false;
   }
-  task = std::move(queue_.front());
-  queue_.pop_front();
+  for (; count > 0; --count) {
+    batch.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
   return true;
 }
 
@@ -101,10 +128,10 @@ void WritePool::run_thread() {
   auto reader = package_.another_reader();
   if (!reader) return;
   Writer writer(*reader);
-  FileTask task;
-  for (std::unique_lock lock(mutex_); take(task, lock);) {
+  std::vector<FileTask> batch;
+  for (std::unique_lock lock(mutex_); take(batch, lock);) {
     lock.unlock();
-    run(writer, task);
+    run(writer, batch);
     lock.lock();
   }
 }
@@ -115,6 +142,15 @@ void WritePool::add(FileTask task) {
     return;
   }
   std::unique_lock lock(mutex_);
+  // A file of another folder closes the batch before it, and a full batch closes itself: a
+  // thread may take it now.
+  bool closes = !queue_.empty() && queue_.back().path.parent_path() != task.path.parent_path();
+  if (closes) open_files_ = open_bytes_ = 0;
+  open_bytes_ += task.entry.size;
+  if (++open_files_ >= batch_files || open_bytes_ >= batch_bytes) {
+    closes = true;
+    open_files_ = open_bytes_ = 0;
+  }
   queue_.push_back(std::move(task));
   if (threads_.size() + 1 < workers_ && threads_.size() < queue_.size()) {
     try {
@@ -130,7 +166,7 @@ void WritePool::add(FileTask task) {
     return;
   }
   lock.unlock();
-  changed_.notify_one();
+  if (closes) changed_.notify_one();
 }
 
 void WritePool::fail(std::uint64_t index, std::string message) {
@@ -143,10 +179,10 @@ std::expected<void, std::string> WritePool::finish() {
     planned_ = true;
   }
   changed_.notify_all();
-  FileTask task;
-  for (std::unique_lock lock(mutex_); take(task, lock);) {
+  std::vector<FileTask> batch;
+  for (std::unique_lock lock(mutex_); take(batch, lock);) {
     lock.unlock();
-    run(*own_writer_, task);
+    run(*own_writer_, batch);
     lock.lock();
   }
   for (std::thread& thread : threads_) thread.join();

@@ -4,7 +4,9 @@
 // a reader of its own and one bounded buffer, so memory does not grow with the package. The
 // failure that counts is the one of the lowest entry index, whatever the threads' timing:
 // once an entry failed, files after it are no longer started and those being written stop,
-// while every file before it is still written to its end, where it may fail first.
+// while every file before it is still written to its end, where it may fail first. A thread
+// takes the next files of one folder together, so that threads seldom create files in the
+// same folder at once, which the system does one at a time.
 
 #include <atomic>
 #include <condition_variable>
@@ -54,7 +56,9 @@ class WritePool {
 
   void run_thread();
   void run(Writer& writer, const FileTask& task);
-  bool take(FileTask& task, std::unique_lock<std::mutex>& lock);
+  void run(Writer& writer, const std::vector<FileTask>& batch);
+  std::size_t next_batch() const;
+  bool take(std::vector<FileTask>& batch, std::unique_lock<std::mutex>& lock);
   void record(std::uint64_t index, std::string message);
 
   const archive::Archive& package_;
@@ -65,6 +69,9 @@ class WritePool {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<FileTask> queue_;
+  // The last files waiting, of one folder, not yet as many as a batch holds.
+  std::size_t open_files_ = 0;
+  std::uint64_t open_bytes_ = 0;
   bool planned_ = false;
   Failure failure_;
   std::atomic<std::uint64_t> failed_at_ = UINT64_MAX;  // failure_.index, read without the lock

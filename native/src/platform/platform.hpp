@@ -69,6 +69,12 @@ class OutputFile {
   std::intptr_t handle_;  // POSIX: a descriptor; Windows: a HANDLE; -1 when closed
 };
 
+// Called first in main, before any thread starts. POSIX: with TZ unset, names the system's
+// zone file in it (the same zone), so that the C library reads that file once instead of at
+// every local-time conversion; libzip makes one per entry of every package it opens.
+// Windows: nothing.
+void settle_time_zone();
+
 // The program's arguments after its name, as UTF-8 (Windows: from the wide command line,
 // never through the ANSI code page; an unpaired surrogate becomes U+FFFD).
 std::vector<std::string> arguments(int argc, char** argv);

@@ -142,6 +142,10 @@ std::expected<void, std::string> OutputFile::close() {
   return {};
 }
 
+void settle_time_zone() {
+  setenv("TZ", ":/etc/localtime", 0);
+}
+
 std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }

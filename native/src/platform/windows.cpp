@@ -274,6 +274,8 @@ std::expected<void, std::string> OutputFile::close() {
   return {};
 }
 
+void settle_time_zone() {}
+
 std::vector<std::string> arguments(int, char**) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
