@@ -11,6 +11,7 @@
 #include "fixtures/system_errors.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/zip_builder.hpp"
+#include "install/parallel_remove.hpp"
 #include "install/unpack.hpp"
 #include "text/utf.hpp"
 
@@ -161,6 +162,30 @@ TEST(UnpackPool, TheFirstFailingEntryInThePackageIsAnswered) {
             << "case " << n << ", " << threads << " threads";
       }
     }
+  }
+}
+
+// The replaced copy goes on several threads, as remove_tree removes it: whole, and never
+// through a link.
+TEST(ParallelRemove, RemovesACopyWholeAndNothingALinkPointsAt) {
+  testing::TempDir dir;
+  const fs::path copy = dir / "copy";
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 5; ++j)
+      testing::write_file(copy / ("a/" + std::to_string(i) + "/b/" + std::to_string(j)), "x");
+  testing::write_file(copy / "top.txt", "x");
+  testing::write_file(dir / "outside/kept.txt", "kept");
+#ifndef _WIN32
+  // Where the copy is split into parts: at its top and one level down.
+  fs::create_directory_symlink(dir / "outside", copy / "link");
+  fs::create_directory_symlink(dir / "outside", copy / "a/link");
+  fs::create_symlink(dir / "outside/kept.txt", copy / "a/file-link");
+#endif
+  for (unsigned threads : thread_counts) {
+    fs::copy(copy, dir / "victim", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    EXPECT_EQ(testing::outcome(remove_tree_in_parallel(dir / "victim", threads)), "ok") << threads;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "victim"))) << threads;
+    EXPECT_EQ(testing::read_file(dir / "outside/kept.txt"), "kept") << threads;
   }
 }
 
