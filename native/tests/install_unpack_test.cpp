@@ -26,7 +26,9 @@ constexpr unsigned thread_counts[] = {1, 2, 8};
 std::map<std::string, std::string> contents(const fs::path& root) {
   std::map<std::string, std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = text::path_utf8(entry.path().lexically_relative(root));
+    std::string name;
+    for (const fs::path& part : entry.path().lexically_relative(root))
+      name += (name.empty() ? "" : "/") + text::path_utf8(part);
     found[name] = entry.is_directory() ? "/" : testing::read_file(entry.path());
   }
   return found;
