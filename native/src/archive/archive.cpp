@@ -15,6 +15,7 @@ namespace penrift::archive {
 
 struct Archive::State {
   SharedStream file;
+  std::uint64_t size = 0;  // of the file, told once: readers move the system's file position
   zip_t* zip = nullptr;
   // Names exactly as stored, from the directory libzip reads; shared by the readers of a file.
   std::shared_ptr<const std::vector<std::string>> raw_names;
@@ -102,10 +103,10 @@ Archive::~Archive() = default;
 
 namespace {
 
-// libzip's handle over its own source on `file`.
-std::expected<zip_t*, std::string> open_zip(const SharedStream& file) {
+// libzip's handle over its own source on the `size` bytes of `file`.
+std::expected<zip_t*, std::string> open_zip(const SharedStream& file, std::uint64_t size) {
   ZipError error;
-  zip_source_t* source = stream_source(file, &error.error);
+  zip_source_t* source = stream_source(file, size, &error.error);
   if (source == nullptr) return std::unexpected(error.text());
   zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error.error);
   if (zip == nullptr) {
@@ -122,7 +123,8 @@ std::expected<Archive, std::string> Archive::open(const std::filesystem::path& f
   if (!stream) return std::unexpected(stream.error());
   auto state = std::make_unique<State>();
   state->file = SharedStream(*stream, std::fclose);
-  auto zip = open_zip(state->file);
+  state->size = stream_size(*stream);
+  auto zip = open_zip(state->file, state->size);
   if (!zip) return std::unexpected(zip.error());
   state->zip = *zip;
   auto names = stored_names(state->file.get(), state->zip);
@@ -134,12 +136,13 @@ std::expected<Archive, std::string> Archive::open(const std::filesystem::path& f
 std::expected<Archive, std::string> Archive::another_reader() const {
   auto state = std::make_unique<State>();
   state->file = state_->file;
+  state->size = state_->size;
   state->raw_names = state_->raw_names;
-  auto zip = open_zip(state->file);
+  auto zip = open_zip(state->file, state->size);
   if (!zip) return std::unexpected(zip.error());
   state->zip = *zip;
-  // The same bytes read the same way; a file that changed size meanwhile is not the same.
-  if (zip_get_num_entries(state->zip, 0) != zip_get_num_entries(state_->zip, 0))
+  // The same bytes read the same way; a file rewritten meanwhile may not read so.
+  if (static_cast<std::size_t>(zip_get_num_entries(state->zip, 0)) != state->raw_names->size())
     return std::unexpected(error_text(ZIP_ER_INCONS));
   return Archive(std::move(state));
 }

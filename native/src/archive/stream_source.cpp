@@ -117,12 +117,15 @@ zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd
 
 }  // namespace
 
-zip_source_t* stream_source(SharedStream stream, zip_error_t* error) {
-  auto* s = new Stream{.file = std::move(stream)};
+std::uint64_t stream_size(std::FILE* stream) {
+  if (fseeko(stream, 0, SEEK_END) != 0) return 0;
+  const auto end = ftello(stream);
+  return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+zip_source_t* stream_source(SharedStream stream, std::uint64_t size, zip_error_t* error) {
+  auto* s = new Stream{.file = std::move(stream), .size = size};
   zip_error_init(&s->error);
-  // The size once, through the stream's own position, which no reader uses.
-  if (fseeko(s->file.get(), 0, SEEK_END) == 0)
-    s->size = static_cast<zip_uint64_t>(ftello(s->file.get()));
   // libzip takes an empty source for a new, empty archive; an empty file is no package.
   if (s->size == 0) {
     zip_error_set(error, ZIP_ER_NOZIP, 0);

@@ -3,6 +3,7 @@
 // keeps its own position and its own 256 KiB read-ahead buffer, so that several sources, one
 // per thread, read the same stream at once, and libzip's small reads cost few system calls.
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -12,7 +13,12 @@ namespace penrift::archive {
 
 using SharedStream = std::shared_ptr<std::FILE>;
 
-// Takes a share of `stream` (closed when its last source or holder lets go), also on failure.
-zip_source_t* stream_source(SharedStream stream, zip_error_t* error);
+// The size of the file behind `stream`, through the stream's own position (which sources do
+// not use); 0 when it cannot be told.
+std::uint64_t stream_size(std::FILE* stream);
+
+// A source over the `size` bytes of `stream`; takes a share of it (closed when its last
+// source or holder lets go), also on failure.
+zip_source_t* stream_source(SharedStream stream, std::uint64_t size, zip_error_t* error);
 
 }  // namespace penrift::archive
