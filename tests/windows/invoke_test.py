@@ -16,9 +16,11 @@ from __future__ import annotations
 import json
 import os
 import random
+import signal
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 from pathlib import Path
 
@@ -233,6 +235,62 @@ def test_threads_write_the_same_bytes() -> None:
         (packages / resource).unlink()
 
 
+def test_kills_during_a_parallel_install() -> None:
+    """penrift-invoke.exe writing a package of 3,000 files on 8 threads, ended at random
+    moments (the Windows program's own Unix process killed): each time the extension is the
+    whole previous or the whole new copy, or, ended between the two renames of the swap, the
+    previous copy waits whole in the work folder, where the next run puts it back; every next
+    install succeeds and leaves the work folder empty."""
+    target = extensions / "com.hostile.case"
+    work = roaming / "Adobe" / "CEP" / "penrift"
+    versions = {}
+    for n, version in enumerate(("1.0.0", "2.0.0")):
+        rng = random.Random(n)
+        files = {"CSXS/manifest.xml": manifest(version=version)}
+        for i in range(3000):
+            files[f"js/{i // 100:02d}/f{i}.js"] = rng.randbytes(4096) if i % 2 else version.encode() * 800
+        (packages / f"big-{version}.zxp").write_bytes(Archive([Entry(k.encode(), v) for k, v in files.items()]).build())
+        versions[version] = {k: digest(v) for k, v in files.items()}
+    env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", DISPLAY="", WAYLAND_DISPLAY="",
+               WINEDLLOVERRIDES="mscoree,mshtml=", PENRIFT_UNPACK_WORKERS="8")
+
+    def start(version: str) -> subprocess.Popen:
+        return subprocess.Popen(["wine", "C:\\penrift\\penrift-invoke.exe", "--resource-dir", f"C:\\{INSTALLER}",
+                                 "install_tool", json.dumps({"resource": f"big-{version}.zxp"})],
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    shutil.rmtree(target, ignore_errors=True)
+    started = time.monotonic()
+    first = start("1.0.0").wait(timeout=300)
+    duration = time.monotonic() - started
+    current, problems, kills = "1.0.0", [], 10
+    left_old = 0
+    rng = random.Random()
+    for round_ in range(1, kills + 1):
+        new = "2.0.0" if current == "1.0.0" else "1.0.0"
+        proc = start(new)
+        delay = rng.uniform(0.1, 0.8 * duration)
+        time.sleep(delay)
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()
+        state = files_of(target)
+        aside = [files_of(p) for p in work.glob("*.old/com.hostile.case")]
+        left_old += state == versions[current] or not state
+        if state not in (versions[current], versions[new]) and not (not state and versions[current] in aside):
+            problems.append(f"kill {round_} after {delay:.1f} s left neither copy ({len(state)} files)")
+        answer = invoke("install_tool", {"resource": f"big-{new}.zxp"}, 8)[-1]
+        left = sorted(p.name for p in work.iterdir() if p.name != "lock")
+        if answer != {"ok": None} or files_of(target) != versions[new] or left:
+            problems.append(f"kill {round_}: the next install answered {answer}, the work folder holds {left}")
+        current = new
+    check(f"{kills} kills of a parallel install ({duration:.1f} s each) left a whole copy ({left_old} the "
+          "previous one); every next install succeeded with an empty work folder", first == 0 and not problems,
+          f"first install exit {first}; " + "; ".join(problems[:4]))
+    for version in versions:
+        (packages / f"big-{version}.zxp").unlink()
+
+
 def test_arguments_beyond_ascii() -> None:
     zxp = packages / "Kestwick – Übersicht ✓.zxp"
     shutil.copy(packages / "Kestwick 1.0.0.zxp", zxp)
@@ -290,6 +348,7 @@ def main() -> int:
         test_scan_and_update()
         test_hostile_cases()
         test_threads_write_the_same_bytes()
+        test_kills_during_a_parallel_install()
         test_arguments_beyond_ascii()
         test_command_line()
     finally:
