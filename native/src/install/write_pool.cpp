@@ -82,13 +82,13 @@ void WritePool::record(std::uint64_t index, std::string message) {
 
 void WritePool::run(Writer& writer, const FileTask& task) {
   const std::uint64_t index = task.entry.index;
+  if (failed_before(index)) return;
   auto written = writer.write(task, [&] { return failed_before(index); });
   if (!written) record(index, std::move(written.error()));
 }
 
 void WritePool::run(Writer& writer, const std::vector<FileTask>& batch) {
-  for (const FileTask& task : batch)
-    if (!failed_before(task.entry.index)) run(writer, task);
+  for (const FileTask& task : batch) run(writer, task);
 }
 
 // How many of the waiting files make the next batch: the first ones of one folder up to
