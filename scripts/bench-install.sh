@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Benchmark (not a test): how fast penrift-invoke installs a package compared with bsdtar and
-# unzip on the same package and disk, and how much memory it needs for a small and a large one.
+# Benchmark (not a test): how fast penrift-invoke installs a package, with its thread pool and
+# with one thread, compared with bsdtar, unzip and a parallel copy of the unpacked tree on the
+# same package and disk, and how much memory it needs for a small and a large one.
+#   bench-install.sh [OTHER_PENRIFT_INVOKE]   also times another build (an older one, say)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/deps.sh"

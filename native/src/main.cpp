@@ -78,6 +78,7 @@ int run_windows() {
 
 // No exception leaves: one that escapes ends the program with its text, as any other failure.
 int main(int argc, char** argv) {
+  penrift::platform::settle_time_zone();
   try {
     const std::vector<std::string> args = penrift::platform::arguments(argc, argv);
     if (!args.empty()) {

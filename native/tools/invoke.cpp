@@ -90,6 +90,7 @@ int run(const std::vector<std::string>& args) {
 
 // No exception leaves: one that escapes a command still ends in an outcome line.
 int main(int argc, char** argv) {
+  penrift::platform::settle_time_zone();
   try {
     return run(penrift::platform::arguments(argc, argv));
   } catch (const std::exception& e) {

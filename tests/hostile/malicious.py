@@ -6,7 +6,9 @@
 - what was written: after success the installed folder holds exactly the expected files,
   after a failure the previous copy is exactly as it was and the registry is untouched;
 - that nothing else in the sandbox changed (nothing outside the installed folder, no link
-  anywhere) and that the work folder is left empty.
+  anywhere) and that the work folder is left empty;
+- that one thread and the pool of eight write the same: every case runs with each, and each
+  run must meet the same expectations exactly.
 
     malicious.py PENRIFT_INVOKE
 
@@ -40,9 +42,12 @@ def outside_view(machine: Machine) -> dict[str, str]:
             and not k.startswith(work + "/") and k != work}
 
 
-def run_case(invoke: Path, case: Case) -> tuple[bool, str, str]:
+THREADS = (1, 8)  # PENRIFT_UNPACK_WORKERS
+
+
+def run_case(invoke: Path, case: Case, threads: int) -> tuple[bool, str, str]:
     """Whether the case behaved as expected, its report line, and "ok" or "err"."""
-    machine = Machine.create(invoke)
+    machine = Machine.create(invoke, threads=threads)
     try:
         (machine.packages / f"{case.id}.zxp").write_bytes(case.build(machine.outside))
         machine.write_copy(PREVIOUS)
@@ -72,13 +77,13 @@ def run_case(invoke: Path, case: Case) -> tuple[bool, str, str]:
             problems.append("links created: " + ", ".join(machine.links()[:4]))
         outcome = "ok " if "ok" in answer else "err"
         detail = json.dumps(answer.get("err")) if "err" in answer else ""
-        line = f"{case.id}: {outcome} {detail} {written}; " + (
+        line = f"{case.id} ({threads} thread{'s' if threads > 1 else ''}): {outcome} {detail} {written}; " + (
             "nothing outside" if not changed else "WROTE OUTSIDE")
         if problems:
             return False, line + "\n      " + "\n      ".join(problems), outcome.strip()
         return True, line, outcome.strip()
     except Exception as error:  # a broken case is a failed case, with its reason
-        return False, f"{case.id}: {type(error).__name__}: {error}", "broken"
+        return False, f"{case.id} ({threads} threads): {type(error).__name__}: {error}", "broken"
     finally:
         machine.remove()
 
@@ -100,17 +105,19 @@ def main() -> int:
         return 2
     invoke = Path(sys.argv[1]).resolve()
     all_cases = cases()
+    runs = [(case, threads) for case in all_cases for threads in THREADS]
     with ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(pool.map(lambda c: run_case(invoke, c), all_cases))
+        results = list(pool.map(lambda run: run_case(invoke, *run), runs))
     passed = sum(1 for ok, _, _ in results if ok)
     for ok, line, _ in results:
         print(("ok - " if ok else "not ok - ") + line)
     installed = sum(1 for _, _, outcome in results if outcome == "ok")
     refused = sum(1 for _, _, outcome in results if outcome == "err")
-    print(f"malicious archives: {len(all_cases)} tried; answers: {installed} installed "
-          f"(unsafe entries skipped), {refused} refused; {passed} behaved exactly as expected and "
-          f"stayed contained, {len(all_cases) - passed} failed")
-    return 0 if passed == len(all_cases) else 1
+    print(f"malicious archives: {len(all_cases)} tried with {' and '.join(map(str, THREADS))} "
+          f"threads; answers: {installed} installed (unsafe entries skipped), {refused} refused; "
+          f"{passed} runs behaved exactly as expected and stayed contained, "
+          f"{len(runs) - passed} failed")
+    return 0 if passed == len(runs) else 1
 
 
 if __name__ == "__main__":

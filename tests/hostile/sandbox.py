@@ -51,13 +51,14 @@ def digest(content: bytes) -> str:
 class Machine:
     root: Path
     invoke: Path
+    threads: int | None = None  # that write a package's files; the program's own choice if None
 
     @classmethod
-    def create(cls, invoke: Path, parent: Path | None = None) -> "Machine":
+    def create(cls, invoke: Path, parent: Path | None = None, threads: int | None = None) -> "Machine":
         root = Path(tempfile.mkdtemp(prefix="penrift-hostile-", dir=parent))
         for sub in ("res/resources/zxp", "config", "outside"):
             (root / sub).mkdir(parents=True)
-        return cls(root, invoke)
+        return cls(root, invoke, threads)
 
     @property
     def packages(self) -> Path:
@@ -101,6 +102,9 @@ class Machine:
         env["XDG_CONFIG_HOME"] = str(self.config)
         env.pop("HOME", None)
         env.pop("XDG_STATE_HOME", None)  # the failures provoked here are logged nowhere
+        env.pop("PENRIFT_UNPACK_WORKERS", None)
+        if self.threads is not None:
+            env["PENRIFT_UNPACK_WORKERS"] = str(self.threads)
         return env
 
     def install(self, resource: str, timeout: float = 120) -> dict:

@@ -14,9 +14,13 @@ Prints a TAP line per check: "ok - name" or "not ok - name: why".
 from __future__ import annotations
 
 import json
+import os
+import random
+import signal
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 from pathlib import Path
 
@@ -36,6 +40,7 @@ INSTALLER = "Penrift Prüfung ✓"
 WINDOWS_CASES = ["device-names", "alternate-data-streams", "trailing-dots-spaces", "drive-paths",
                  "unc-paths", "absolute-paths", "zip-slip-backslash", "duplicate-names",
                  "file-then-folder"]
+THREADS = (1, 8)  # PENRIFT_UNPACK_WORKERS: one thread, and the pool's most
 PREVIOUS = {"CSXS/manifest.xml": manifest(version="1.0.0"), "old-only.txt": b"from the previous version"}
 
 wine_sh, prefix, invoke_exe, installer_exe, shipped = (sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3]),
@@ -48,14 +53,15 @@ installer = drive_c / INSTALLER
 packages = installer / "resources" / "zxp"
 
 
-def wine(*args: str) -> subprocess.CompletedProcess:
-    return subprocess.run([wine_sh, str(prefix), *args], capture_output=True, timeout=300)
+def wine(*args: str, env: dict[str, str] | None = None) -> subprocess.CompletedProcess:
+    return subprocess.run([wine_sh, str(prefix), *args], capture_output=True, timeout=300, env=env)
 
 
-def invoke(command: str, args: dict | None = None) -> list[dict]:
-    """The documents penrift-invoke printed, one per line."""
+def invoke(command: str, args: dict | None = None, threads: int | None = None) -> list[dict]:
+    """The documents penrift-invoke printed, one per line; `threads` write a package's files."""
     line = ["C:\\penrift\\penrift-invoke.exe", "--resource-dir", f"C:\\{INSTALLER}", command]
-    done = wine(*line, *([json.dumps(args, ensure_ascii=False)] if args is not None else []))
+    env = dict(os.environ, PENRIFT_UNPACK_WORKERS=str(threads)) if threads else None
+    done = wine(*line, *([json.dumps(args, ensure_ascii=False)] if args is not None else []), env=env)
     out = done.stdout.decode("utf-8", "replace").splitlines()
     try:
         documents = [json.loads(text) for text in out if text.strip()]
@@ -179,15 +185,104 @@ def test_hostile_cases() -> None:
     check("every chosen hostile case exists", len(chosen) == len(WINDOWS_CASES), f"{sorted(chosen)}")
     for case_id, (data, expected, files) in builds.items():
         (packages / f"{case_id}.zxp").write_bytes(data)
-        write_copy("com.hostile.case", PREVIOUS)
-        answer = invoke("install_tool", {"resource": f"{case_id}.zxp"})[-1]
-        installed = files_of(extensions / "com.hostile.case")
         want = {k: digest(v) for k, v in (files if "ok" in expected else PREVIOUS).items()}
-        escaped = sorted(p.name for p in outside.rglob("*")) + sorted(
-            p.name for p in drive_c.glob("*.txt"))
-        check(f"hostile case {case_id}", answer == expected and installed == want and not escaped,
-              f"answer {json.dumps(answer)}, installed {sorted(installed)}, outside {escaped}")
+        for threads in THREADS:
+            shutil.rmtree(extensions / "com.hostile.case", ignore_errors=True)
+            write_copy("com.hostile.case", PREVIOUS)
+            answer = invoke("install_tool", {"resource": f"{case_id}.zxp"}, threads)[-1]
+            installed = files_of(extensions / "com.hostile.case")
+            escaped = sorted(p.name for p in outside.rglob("*")) + sorted(
+                p.name for p in drive_c.glob("*.txt"))
+            check(f"hostile case {case_id} ({threads} thread{'s' if threads > 1 else ''})",
+                  answer == expected and installed == want and not escaped,
+                  f"answer {json.dumps(answer)}, installed {sorted(installed)}, outside {escaped}")
         (packages / f"{case_id}.zxp").unlink()
+
+
+def test_threads_write_the_same_bytes() -> None:
+    """A package of many files in many folders, large and small, stored and deflated, and two
+    entries that fail: one thread and eight install the same bytes and answer the same."""
+    rng = random.Random(22)
+    files = {"CSXS/manifest.xml": manifest(version="3.0.0")}
+    for i in range(400):
+        files[f"js/{i % 11}/m{i}.js"] = rng.randbytes(i * 53) if i % 2 else b"text " * (i * 40)
+    files["media/clip.bin"] = rng.randbytes(3 << 20)
+    entries = [Entry(name.encode(), data, method=0 if i % 3 == 0 else 8)
+               for i, (name, data) in enumerate(files.items())]
+    (packages / "many.zxp").write_bytes(Archive(entries).build())
+    # A large file whose CRC-32 fails at its end, before an entry refused at once.
+    failing = entries + [Entry(b"late/large.bin", bytes(4 << 20), crc=7),
+                         Entry(b"late/secret.bin", b"s", encrypted=True)]
+    (packages / "failing.zxp").write_bytes(Archive(failing).build())
+    target = extensions / "com.hostile.case"
+    for resource, expected, want in (("many.zxp", {"ok": None}, files),
+                                     ("failing.zxp", {"err": "CRC error"}, PREVIOUS)):
+        seen = []
+        for threads in THREADS:
+            shutil.rmtree(target, ignore_errors=True)
+            write_copy("com.hostile.case", PREVIOUS)
+            seen.append((invoke("install_tool", {"resource": resource}, threads)[-1], files_of(target)))
+        wanted = (expected, {k: digest(v) for k, v in want.items()})
+        check(f"{resource}: 1 and 8 threads answer {json.dumps(expected)} and leave the same bytes",
+              all(s == wanted for s in seen),
+              "; ".join(f"{t} threads: {json.dumps(a)}, {len(f)} files" for t, (a, f) in zip(THREADS, seen)))
+        (packages / resource).unlink()
+
+
+def test_kills_during_a_parallel_install() -> None:
+    """penrift-invoke.exe writing a package of 3,000 files on 8 threads, ended at random
+    moments (the Windows program's own Unix process killed): each time the extension is the
+    whole previous or the whole new copy, or, ended between the two renames of the swap, the
+    previous copy waits whole in the work folder, where the next run puts it back; every next
+    install succeeds and leaves the work folder empty."""
+    target = extensions / "com.hostile.case"
+    work = roaming / "Adobe" / "CEP" / "penrift"
+    versions = {}
+    for n, version in enumerate(("1.0.0", "2.0.0")):
+        rng = random.Random(n)
+        files = {"CSXS/manifest.xml": manifest(version=version)}
+        for i in range(3000):
+            files[f"js/{i // 100:02d}/f{i}.js"] = rng.randbytes(4096) if i % 2 else version.encode() * 800
+        (packages / f"big-{version}.zxp").write_bytes(Archive([Entry(k.encode(), v) for k, v in files.items()]).build())
+        versions[version] = {k: digest(v) for k, v in files.items()}
+    env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", DISPLAY="", WAYLAND_DISPLAY="",
+               WINEDLLOVERRIDES="mscoree,mshtml=", PENRIFT_UNPACK_WORKERS="8")
+
+    def start(version: str) -> subprocess.Popen:
+        return subprocess.Popen(["wine", "C:\\penrift\\penrift-invoke.exe", "--resource-dir", f"C:\\{INSTALLER}",
+                                 "install_tool", json.dumps({"resource": f"big-{version}.zxp"})],
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    shutil.rmtree(target, ignore_errors=True)
+    started = time.monotonic()
+    first = start("1.0.0").wait(timeout=300)
+    duration = time.monotonic() - started
+    current, problems, kills = "1.0.0", [], 10
+    left_old = 0
+    rng = random.Random()
+    for round_ in range(1, kills + 1):
+        new = "2.0.0" if current == "1.0.0" else "1.0.0"
+        proc = start(new)
+        delay = rng.uniform(0.1, 0.8 * duration)
+        time.sleep(delay)
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()
+        state = files_of(target)
+        aside = [files_of(p) for p in work.glob("*.old/com.hostile.case")]
+        left_old += state == versions[current] or not state
+        if state not in (versions[current], versions[new]) and not (not state and versions[current] in aside):
+            problems.append(f"kill {round_} after {delay:.1f} s left neither copy ({len(state)} files)")
+        answer = invoke("install_tool", {"resource": f"big-{new}.zxp"}, 8)[-1]
+        left = sorted(p.name for p in work.iterdir() if p.name != "lock")
+        if answer != {"ok": None} or files_of(target) != versions[new] or left:
+            problems.append(f"kill {round_}: the next install answered {answer}, the work folder holds {left}")
+        current = new
+    check(f"{kills} kills of a parallel install ({duration:.1f} s each) left a whole copy ({left_old} the "
+          "previous one); every next install succeeded with an empty work folder", first == 0 and not problems,
+          f"first install exit {first}; " + "; ".join(problems[:4]))
+    for version in versions:
+        (packages / f"big-{version}.zxp").unlink()
 
 
 def test_arguments_beyond_ascii() -> None:
@@ -348,6 +443,8 @@ def main() -> int:
         test_install_tool()
         test_scan_and_update()
         test_hostile_cases()
+        test_threads_write_the_same_bytes()
+        test_kills_during_a_parallel_install()
         test_arguments_beyond_ascii()
         test_command_line()
         test_file_system_errors()

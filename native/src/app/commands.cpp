@@ -13,6 +13,15 @@
 namespace penrift::app {
 namespace {
 
+// PENRIFT_UNPACK_WORKERS, a whole number from 1 to 8, sets how many threads write a
+// package's files (for tests and benchmarks); otherwise one per core, at most 8.
+unsigned unpack_workers() {
+  const auto setting = platform::env("PENRIFT_UNPACK_WORKERS");
+  if (setting && setting->size() == 1 && (*setting)[0] >= '1' && (*setting)[0] <= '8')
+    return static_cast<unsigned>((*setting)[0] - '0');
+  return install::default_unpack_workers();
+}
+
 template <typename T>
 CommandResult to_array(const std::vector<T>& items) {
   json array = json::array();
@@ -43,7 +52,8 @@ CommandResult install_tool(const json& args, AppHandle& app) {
     return std::unexpected(checked.error());
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
-  if (auto done = install::install_tool(catalogue::package_path(*base, *resource), lock_wait(app));
+  if (auto done = install::install_tool(catalogue::package_path(*base, *resource), lock_wait(app),
+                                        unpack_workers());
       !done)
     return std::unexpected(done.error());
   return nullptr;
@@ -75,7 +85,7 @@ CommandResult scan_and_update(const json&, AppHandle& app) {
       [&app](const install::SplashProgress& progress) {
         app.emit("splash:progress", to_json(progress));
       },
-      lock_wait(app));
+      lock_wait(app), unpack_workers());
   if (!updates) return std::unexpected(updates.error());
   for (const install::UpdateRecord& r : *updates)
     log::append("scan_and_update", r.name,

@@ -14,12 +14,11 @@
 namespace penrift::archive {
 
 struct Archive::State {
-  // libzip reads the package in small pieces; a large stream buffer turns those into few
-  // system calls. It must outlive the stream, which zip_discard closes.
-  std::vector<char> stream_buffer = std::vector<char>(256 * 1024);
+  SharedStream file;
+  std::uint64_t size = 0;  // of the file, told once: readers move the system's file position
   zip_t* zip = nullptr;
-  // Names exactly as stored, from the directory libzip reads.
-  std::vector<std::string> raw_names;
+  // Names exactly as stored, from the directory libzip reads; shared by the readers of a file.
+  std::shared_ptr<const std::vector<std::string>> raw_names;
   ~State() {
     if (zip != nullptr) zip_discard(zip);
   }
@@ -69,13 +68,9 @@ bool is_libzips_directory(zip_t* zip, const std::vector<RawEntry>& entries) {
 // The stored names of the entries libzip reads, from a second look at the file. A file that
 // cannot be read so that both agree, for example one whose comment holds a second
 // directory, is refused: its names would not be the names of the data libzip streams.
-std::expected<std::vector<std::string>, std::string> stored_names(const std::filesystem::path& file,
-                                                                  zip_t* zip) {
-  auto stream = platform::open_for_reading(file);
-  if (!stream) return std::unexpected(stream.error());
+std::expected<std::vector<std::string>, std::string> stored_names(std::FILE* stream, zip_t* zip) {
   auto entries =
-      raw_directory(*stream, [zip](const auto& found) { return is_libzips_directory(zip, found); });
-  std::fclose(*stream);
+      raw_directory(stream, [zip](const auto& found) { return is_libzips_directory(zip, found); });
   if (!entries) return std::unexpected(error_text(ZIP_ER_INCONS));
   std::vector<std::string> names;
   names.reserve(entries->size());
@@ -106,24 +101,49 @@ Archive::Archive(Archive&&) noexcept = default;
 Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
 
+namespace {
+
+// libzip's handle over its own source on the `size` bytes of `file`.
+std::expected<zip_t*, std::string> open_zip(const SharedStream& file, std::uint64_t size) {
+  ZipError error;
+  zip_source_t* source = stream_source(file, size, &error.error);
+  if (source == nullptr) return std::unexpected(error.text());
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error.error);
+  if (zip == nullptr) {
+    zip_source_free(source);
+    return std::unexpected(error.text());
+  }
+  return zip;
+}
+
+}  // namespace
+
 std::expected<Archive, std::string> Archive::open(const std::filesystem::path& file) {
   auto stream = platform::open_for_reading(file);
   if (!stream) return std::unexpected(stream.error());
   auto state = std::make_unique<State>();
-  std::setvbuf(*stream, state->stream_buffer.data(), _IOFBF, state->stream_buffer.size());
-
-  ZipError error;
-  // From here on libzip owns the stream and closes it.
-  zip_source_t* source = stream_source(*stream, &error.error);
-  if (source == nullptr) return std::unexpected(error.text());
-  state->zip = zip_open_from_source(source, ZIP_RDONLY, &error.error);
-  if (state->zip == nullptr) {
-    zip_source_free(source);
-    return std::unexpected(error.text());
-  }
-  auto names = stored_names(file, state->zip);
+  state->file = SharedStream(*stream, std::fclose);
+  state->size = stream_size(*stream);
+  auto zip = open_zip(state->file, state->size);
+  if (!zip) return std::unexpected(zip.error());
+  state->zip = *zip;
+  auto names = stored_names(state->file.get(), state->zip);
   if (!names) return std::unexpected(names.error());
-  state->raw_names = std::move(*names);
+  state->raw_names = std::make_shared<const std::vector<std::string>>(std::move(*names));
+  return Archive(std::move(state));
+}
+
+std::expected<Archive, std::string> Archive::another_reader() const {
+  auto state = std::make_unique<State>();
+  state->file = state_->file;
+  state->size = state_->size;
+  state->raw_names = state_->raw_names;
+  auto zip = open_zip(state->file, state->size);
+  if (!zip) return std::unexpected(zip.error());
+  state->zip = *zip;
+  // The same bytes read the same way; a file rewritten meanwhile may not read so.
+  if (static_cast<std::size_t>(zip_get_num_entries(state->zip, 0)) != state->raw_names->size())
+    return std::unexpected(error_text(ZIP_ER_INCONS));
   return Archive(std::move(state));
 }
 
@@ -132,7 +152,7 @@ std::uint64_t Archive::entry_count() const {
 }
 
 std::optional<std::uint64_t> Archive::find(std::string_view name) const {
-  const auto& names = state_->raw_names;
+  const auto& names = *state_->raw_names;
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i] == name) return i;
   return std::nullopt;
@@ -145,7 +165,7 @@ std::expected<EntryInfo, std::string> Archive::stat(std::uint64_t index) const {
     return std::unexpected(std::string(zip_strerror(state_->zip)));
   EntryInfo info;
   info.index = index;
-  info.name = state_->raw_names[index];
+  info.name = (*state_->raw_names)[index];
   info.utf8_name = utf8_name(state_->zip, index, info.name);
   info.size = st.size;
   info.method = st.comp_method;

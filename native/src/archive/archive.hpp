@@ -2,7 +2,8 @@
 // A ZIP package reader over libzip: the file is opened by us (so a missing file reports the
 // system's error text), entries are found by index or exact stored name, and data is streamed
 // through a fixed buffer with its CRC-32 checked. Only stored and Deflate entries are
-// accepted; encrypted entries never.
+// accepted; encrypted entries never. One Archive is used by one thread at a time; other
+// threads read the same file through readers of their own (`another_reader`).
 
 #include <cstdint>
 #include <expected>
@@ -38,6 +39,10 @@ class Archive {
   Archive(Archive&&) noexcept;
   Archive& operator=(Archive&&) noexcept;
   ~Archive();
+
+  // A reader of its own over the file this one opened (not the path, which may name another
+  // file by now), for another thread: the same entries, a libzip handle of its own.
+  std::expected<Archive, std::string> another_reader() const;
 
   std::uint64_t entry_count() const;
   // The index of the entry whose stored name is exactly `name`, byte for byte.

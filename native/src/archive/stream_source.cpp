@@ -1,6 +1,10 @@
 #include "archive/stream_source.hpp"
 
-#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.hpp"
 
 #ifdef _WIN32
 #define fseeko _fseeki64
@@ -11,10 +15,13 @@ namespace penrift::archive {
 namespace {
 
 struct Stream {
-  std::FILE* file;
+  SharedStream file;
   zip_uint64_t size = 0;
-  zip_uint64_t position = 0;       // where libzip reads next
-  zip_uint64_t file_position = 0;  // where the stream stands
+  zip_uint64_t position = 0;  // where libzip reads next
+  // The bytes of the file from `buffered_at` on, as read ahead.
+  std::vector<char> buffer = std::vector<char>(256 * 1024);
+  zip_uint64_t buffered_at = 0;
+  std::size_t buffered = 0;
   zip_error_t error{};
 };
 
@@ -23,17 +30,48 @@ zip_int64_t fail(Stream& s, int zip_code, int system_code) {
   return -1;
 }
 
-zip_int64_t read(Stream& s, void* data, zip_uint64_t length) {
-  if (s.position != s.file_position) {
-    if (fseeko(s.file, static_cast<long long>(s.position), SEEK_SET) != 0)
-      return fail(s, ZIP_ER_SEEK, errno);
-    s.file_position = s.position;
+// Fills `into` from `at` on, as far as the file goes; false on a read error.
+bool read_fully(Stream& s, zip_uint64_t at, std::span<char> into, std::size_t& got) {
+  got = 0;
+  while (got < into.size()) {
+    auto n = platform::read_at(s.file.get(), at + got, into.subspan(got));
+    if (!n) {
+      zip_error_set(&s.error, ZIP_ER_READ, n.error());
+      return false;
+    }
+    if (*n == 0) break;
+    got += *n;
   }
-  const std::size_t n = std::fread(data, 1, static_cast<std::size_t>(length), s.file);
-  if (n < length && std::ferror(s.file)) return fail(s, ZIP_ER_READ, errno);
-  s.position += n;
-  s.file_position = s.position;
-  return static_cast<zip_int64_t>(n);
+  return true;
+}
+
+zip_int64_t read(Stream& s, void* data, zip_uint64_t length) {
+  length = std::min(length, s.position < s.size ? s.size - s.position : 0);
+  auto* out = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    const zip_uint64_t at = s.position + done;
+    if (at >= s.buffered_at && at < s.buffered_at + s.buffered) {
+      const std::size_t offset = static_cast<std::size_t>(at - s.buffered_at);
+      const std::size_t n = std::min<std::size_t>(s.buffered - offset, length - done);
+      std::memcpy(out + done, s.buffer.data() + offset, n);
+      done += n;
+      continue;
+    }
+    std::size_t got = 0;
+    if (length - done >= s.buffer.size()) {  // large reads go straight to the caller
+      if (!read_fully(s, at, {out + done, static_cast<std::size_t>(length - done)}, got)) return -1;
+      done += got;
+      break;
+    }
+    s.buffered = 0;
+    if (!read_fully(s, at, s.buffer, got)) return -1;
+    s.buffered_at = at;
+    s.buffered = got;
+    if (got == 0) break;
+  }
+  s.position += done;
+  return static_cast<zip_int64_t>(done);
 }
 
 zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -65,7 +103,6 @@ zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd
     case ZIP_SOURCE_TELL:
       return static_cast<zip_int64_t>(s.position);
     case ZIP_SOURCE_FREE:
-      std::fclose(s.file);
       zip_error_fini(&s.error);
       delete &s;
       return 0;
@@ -80,11 +117,15 @@ zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd
 
 }  // namespace
 
-zip_source_t* stream_source(std::FILE* stream, zip_error_t* error) {
-  auto* s = new Stream{.file = stream};
+std::uint64_t stream_size(std::FILE* stream) {
+  if (fseeko(stream, 0, SEEK_END) != 0) return 0;
+  const auto end = ftello(stream);
+  return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+zip_source_t* stream_source(SharedStream stream, std::uint64_t size, zip_error_t* error) {
+  auto* s = new Stream{.file = std::move(stream), .size = size};
   zip_error_init(&s->error);
-  if (fseeko(stream, 0, SEEK_END) == 0) s->size = static_cast<zip_uint64_t>(ftello(stream));
-  s->file_position = s->size;
   // libzip takes an empty source for a new, empty archive; an empty file is no package.
   if (s->size == 0) {
     zip_error_set(error, ZIP_ER_NOZIP, 0);

@@ -1,15 +1,24 @@
 #pragma once
-// A libzip data source over a C stream that the caller opened. libzip's own stream source
-// seeks before every read, which costs a system call per 8 KiB even when the stream is
-// already in place; this one seeks only when the position really changes.
+// A libzip data source over a C stream that the caller opened, read by offset: each source
+// keeps its own position and its own 256 KiB read-ahead buffer, so that several sources, one
+// per thread, read the same stream at once, and libzip's small reads cost few system calls.
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include <zip.h>
 
 namespace penrift::archive {
 
-// Takes ownership of `stream` (closed when libzip frees the source), also on failure.
-zip_source_t* stream_source(std::FILE* stream, zip_error_t* error);
+using SharedStream = std::shared_ptr<std::FILE>;
+
+// The size of the file behind `stream`, through the stream's own position (which sources do
+// not use); 0 when it cannot be told.
+std::uint64_t stream_size(std::FILE* stream);
+
+// A source over the `size` bytes of `stream`; takes a share of it (closed when its last
+// source or holder lets go), also on failure.
+zip_source_t* stream_source(SharedStream stream, std::uint64_t size, zip_error_t* error);
 
 }  // namespace penrift::archive

@@ -34,7 +34,7 @@ std::expected<std::string, std::string> usable_bundle_id(
 }
 
 std::expected<void, std::string> install_package(const fs::path& zxp, std::string_view bundle_id,
-                                                 const LockWait& wait) {
+                                                 const LockWait& wait, unsigned unpack_workers) {
   const auto extensions = catalogue::extensions_dir();
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
   std::error_code ec = platform::create_folders(*extensions);
@@ -46,7 +46,7 @@ std::expected<void, std::string> install_package(const fs::path& zxp, std::strin
   auto staging = work->stage(folder_name);
   if (!staging) return std::unexpected(staging.error());
 
-  if (auto unpacked = unpack(zxp, staging->folder()); !unpacked) return unpacked;
+  if (auto unpacked = unpack(zxp, staging->folder(), unpack_workers); !unpacked) return unpacked;
   if (!fs::exists(staging->folder() / "CSXS" / "manifest.xml", ec))
     return std::unexpected(std::string("extraction did not produce a valid extension"));
   if (!staged_bundle_is(staging->folder(), bundle_id))
@@ -77,12 +77,14 @@ std::expected<void, std::string> check_resource_name(std::string_view resource) 
   return {};
 }
 
-std::expected<void, std::string> install_tool(const fs::path& package, const LockWait& wait) {
+std::expected<void, std::string> install_tool(const fs::path& package, const LockWait& wait,
+                                              unsigned unpack_workers) {
   auto manifest = catalogue::read_package_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
   const auto bundle_id = usable_bundle_id(catalogue::manifest_attr(*manifest, "ExtensionBundleId"));
   if (!bundle_id) return std::unexpected(bundle_id.error());
-  if (auto installed = install_package(package, *bundle_id, wait); !installed) return installed;
+  if (auto installed = install_package(package, *bundle_id, wait, unpack_workers); !installed)
+    return installed;
   return enable_debug_mode();
 }
 

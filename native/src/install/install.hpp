@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "install/lock_wait.hpp"
+#include "install/unpack.hpp"
 
 namespace penrift::install {
 
@@ -15,8 +16,10 @@ namespace penrift::install {
 // the work folder beside the extensions folder, its manifest checked to name `bundle_id`, and
 // swapped in only when complete, so a failure leaves the previous copy exactly as it was.
 // One install at a time per user: this waits, as `wait` says, while another install runs.
-std::expected<void, std::string> install_package(const std::filesystem::path& zxp,
-                                                 std::string_view bundle_id, const LockWait& wait);
+// `unpack_workers` threads write the files.
+std::expected<void, std::string> install_package(
+    const std::filesystem::path& zxp, std::string_view bundle_id, const LockWait& wait,
+    unsigned unpack_workers = default_unpack_workers());
 
 // Puts back an extension whose previous copy an interrupted install had moved out and not
 // replaced, and clears what such installs left in the work folder, under the same lock as
@@ -31,7 +34,8 @@ std::expected<void, std::string> check_resource_name(std::string_view resource);
 // Then the package at that name: checks its bundle id, installs it and switches on the debug
 // mode.
 std::expected<void, std::string> install_tool(const std::filesystem::path& package,
-                                              const LockWait& wait);
+                                              const LockWait& wait,
+                                              unsigned unpack_workers = default_unpack_workers());
 
 // A bundle id usable as one plain folder name on every platform.
 bool is_valid_bundle_id(std::string_view bundle_id);

@@ -9,6 +9,8 @@
 #include <stdio.h>
 #endif
 
+#include "install/parallel_remove.hpp"
+#include "install/unpack.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::install {
@@ -205,7 +207,7 @@ Staging::Staging(Staging&& other) noexcept
 
 Staging::~Staging() {
   if (staged_.empty()) return;
-  (void)platform::remove_tree(staged_);
+  (void)remove_tree_in_parallel(staged_, default_unpack_workers());
   (void)platform::remove_tree(aside_folder_);
 }
 

@@ -1,11 +1,13 @@
 #include "install/unpack.hpp"
 
-#include <cstring>
+#include <algorithm>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "archive/archive.hpp"
 #include "archive/entry_path.hpp"
+#include "install/write_pool.hpp"
 #include "platform/platform.hpp"
 #include "text/unicode.hpp"
 #include "text/utf.hpp"
@@ -34,9 +36,11 @@ bool windows_safe(const fs::path& enclosed) {
   return true;
 }
 
-class Unpacker {
+// Decides, entry by entry in central-directory order, what each entry becomes: nothing, a
+// folder (made on the spot) or a file for the pool to write.
+class Planner {
  public:
-  explicit Unpacker(fs::path folder) : folder_(std::move(folder)) {}
+  Planner(fs::path folder, WritePool& pool) : folder_(std::move(folder)), pool_(pool) {}
 
   std::expected<void, std::string> entry(const archive::Archive& package, std::uint64_t index) {
     auto info = package.stat(index);
@@ -66,7 +70,10 @@ class Unpacker {
           return std::unexpected(platform::system_error_text(made));
     }
     if (info->is_folder()) return {};
-    return write_file(package, *info, output);
+    info->name.clear();
+    info->utf8_name.clear();
+    pool_.add({std::move(*info), std::move(output)});
+    return {};
   }
 
  private:
@@ -75,45 +82,29 @@ class Unpacker {
     fs::path path;  // as the first entry of the name spelt it
   };
 
-  std::expected<void, std::string> write_file(const archive::Archive& package,
-                                              const archive::EntryInfo& entry,
-                                              const fs::path& path) {
-    auto out = platform::OutputFile::create(path);
-    if (!out) return std::unexpected(out.error());
-    // Entry data arrives in 8192-byte pieces; write it in larger ones.
-    std::size_t filled = 0;
-    const auto flush = [&] {
-      auto written = out->write({buffer_.data(), filled});
-      filled = 0;
-      return written;
-    };
-    auto copied =
-        package.read(entry, [&](std::span<const char> chunk) -> std::expected<void, std::string> {
-          if (filled + chunk.size() > buffer_.size())
-            if (auto written = flush(); !written) return written;
-          std::memcpy(buffer_.data() + filled, chunk.data(), chunk.size());
-          filled += chunk.size();
-          return {};
-        });
-    if (!copied) return copied;
-    if (auto written = flush(); !written) return written;
-    return out->close();
-  }
-
   fs::path folder_;
+  WritePool& pool_;
   std::map<std::string, Name> names_;  // by the case-folded path below folder_
-  std::vector<char> buffer_ = std::vector<char>(256 * 1024);
 };
 
 }  // namespace
 
-std::expected<void, std::string> unpack(const fs::path& zxp, const fs::path& folder) {
+unsigned default_unpack_workers() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+std::expected<void, std::string> unpack(const fs::path& zxp, const fs::path& folder,
+                                        unsigned workers) {
   auto package = archive::Archive::open(zxp);
   if (!package) return std::unexpected(package.error());
-  Unpacker unpacker(folder);
-  for (std::uint64_t i = 0; i < package->entry_count(); ++i)
-    if (auto done = unpacker.entry(*package, i); !done) return done;
-  return {};
+  WritePool pool(*package, workers);
+  Planner planner(folder, pool);
+  for (std::uint64_t i = 0; i < package->entry_count() && !pool.failed_before(i); ++i)
+    if (auto planned = planner.entry(*package, i); !planned) {
+      pool.fail(i, std::move(planned.error()));
+      break;
+    }
+  return pool.finish();
 }
 
 }  // namespace penrift::install

@@ -81,7 +81,8 @@ VersionTriple parse_version(std::string_view text) {
 
 std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(const fs::path& resource_dir,
                                                                       const Progress& progress,
-                                                                      const LockWait& wait) {
+                                                                      const LockWait& wait,
+                                                                      unsigned unpack_workers) {
   // An install killed half-way through its swap left a tool missing; the comparison must
   // see it installed.
   if (auto recovered = recover_interrupted_installs(wait); !recovered)
@@ -95,7 +96,7 @@ std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(const fs::
     const ScannedPackage& package = candidates[k].package;
     progress({"update", k + 1, total, package.name});
     const fs::path path = catalogue::package_path(resource_dir, package.resource);
-    if (auto installed = install_package(path, package.bundle_id, wait); !installed)
+    if (auto installed = install_package(path, package.bundle_id, wait, unpack_workers); !installed)
       return std::unexpected(installed.error());
     updated.push_back(
         {package.name, package.bundle_id, candidates[k].from_version, package.version});

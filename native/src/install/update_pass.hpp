@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "install/lock_wait.hpp"
+#include "install/unpack.hpp"
 
 namespace penrift::install {
 
@@ -42,7 +43,9 @@ VersionTriple parse_version(std::string_view text);
 // `resource_dir` is the folder that holds the executable. Runs on the task runner; reports
 // through `progress` on the same thread. Waits for another install as `wait` says; a wait that
 // runs out fails the pass, whether for the recovery at its start or for an update.
+// `unpack_workers` threads write each tool's files.
 std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(
-    const std::filesystem::path& resource_dir, const Progress& progress, const LockWait& wait);
+    const std::filesystem::path& resource_dir, const Progress& progress, const LockWait& wait,
+    unsigned unpack_workers = default_unpack_workers());
 
 }  // namespace penrift::install

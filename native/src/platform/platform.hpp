@@ -40,6 +40,12 @@ std::expected<void, std::string> set_user_registry_string(std::string_view key,
 // processes. A folder is refused with the system's error text.
 std::expected<std::FILE*, std::string> open_for_reading(const std::filesystem::path& file);
 
+// Reads up to `into.size()` bytes at `offset` of a stream that open_for_reading opened,
+// neither using nor moving the stream's own position, so that threads can read one stream at
+// once. Fewer bytes only at the end of the file; a failure answers an errno value.
+std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
+                                        std::span<char> into);
+
 // File-system operations that fail with the system's own code: on Windows they call the
 // Win32 API and fail with a Windows error code in std::system_category(), whose text is
 // Windows' own; on POSIX with the errno value, as std::filesystem reports it.
@@ -81,6 +87,12 @@ class OutputFile {
   explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;  // POSIX: a descriptor; Windows: a HANDLE; -1 when closed
 };
+
+// Called first in main, before any thread starts. POSIX: with TZ unset, names the system's
+// zone file in it (the same zone), so that the C library reads that file once instead of at
+// every local-time conversion; libzip makes one per entry of every package it opens.
+// Windows: nothing.
+void settle_time_zone();
 
 // The program's arguments after its name, as UTF-8 (Windows: from the wide command line,
 // never through the ANSI code page; an unpaired surrogate becomes U+FFFD).

@@ -93,6 +93,15 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
   return stream;
 }
 
+std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
+                                        std::span<char> into) {
+  for (;;) {
+    const ssize_t n = pread(fileno(stream), into.data(), into.size(), static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
 std::error_code create_folder(const fs::path& folder) {
   if (mkdir(folder.c_str(), 0777) == 0) return {};
   const int code = errno;
@@ -154,6 +163,10 @@ std::expected<void, std::string> OutputFile::close() {
   // Linux closes the descriptor even when close reports EINTR; it must not be closed again.
   if (::close(descriptor) != 0 && errno != EINTR) return std::unexpected(system_error_text(errno));
   return {};
+}
+
+void settle_time_zone() {
+  setenv("TZ", ":/etc/localtime", 0);
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

@@ -14,6 +14,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cwchar>
 #include <memory>
 #include <type_traits>
@@ -215,6 +216,21 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
   return stream;
 }
 
+std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
+                                        std::span<char> into) {
+  // A read with an offset of its own on a synchronous handle; the system serialises it with
+  // other reads of the same handle, each at its own offset.
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+  DWORD read = 0;
+  if (ReadFile(handle, into.data(), wanted, &read, &at)) return read;
+  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+  return std::unexpected(EIO);
+}
+
 namespace {
 
 std::error_code windows_error(DWORD code) {
@@ -319,6 +335,8 @@ std::expected<void, std::string> OutputFile::close() {
   if (!CloseHandle(handle)) return std::unexpected(last_error_text());
   return {};
 }
+
+void settle_time_zone() {}
 
 std::vector<std::string> arguments(int, char**) {
   int count = 0;
