@@ -447,8 +447,8 @@ def main() -> int:
         test_kills_during_a_parallel_install()
         test_arguments_beyond_ascii()
         test_command_line()
-        test_file_system_errors()
-        test_check_and_remove()
+        test_check_and_remove()  # needs the tools test_command_line installed
+        test_file_system_errors()  # takes the Adobe folder away
     finally:
         tear_down()
     return 0 if tap.failed == 0 else 1
