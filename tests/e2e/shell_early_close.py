@@ -8,9 +8,8 @@ from penrift_tests import desktop as d, tap
 
 def scenario(installation, user):
     program = d.Program(installation, user, **d.OFFLINE)
-    splash = d.wait_for(lambda: program.mapped("splash"), 15)
+    splash = program.appears("splash", 15)
     if not splash:
-        tap.check("the splash window appears", False)
         return 1
     closed = time.monotonic()
     d.close_window(splash)

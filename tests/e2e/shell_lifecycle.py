@@ -10,9 +10,8 @@ def both_sizes(hints, width, height):
 
 def scenario(installation, user):
     program = d.Program(installation, user, **d.OFFLINE)
-    splash = d.wait_for(lambda: program.mapped("splash"), 15)
+    splash = program.appears("splash", 15)
     if not splash:
-        tap.check("the splash window appears", False)
         return 1
     tap.check("only the splash is mapped at start", not program.mapped("main"))
     state = d.net_wm_state(splash)

@@ -21,9 +21,8 @@ def scenario(installation, user):
             tap.check("the window manager starts", False)
             return 1
         program = d.Program(installation, user, **d.OFFLINE)
-        main = d.wait_for(lambda: program.mapped("main"), 30)
+        main = program.appears("main", 30)
         if not main:
-            tap.check("the main window appears", False)
             return 1
         d.wait_for(lambda: d.painted(main), 10)
         focus = d.focused()

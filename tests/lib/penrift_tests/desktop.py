@@ -122,6 +122,14 @@ class Program:
             return wid
         return None
 
+    def appears(self, role, timeout):
+        """The window with this role once it is mapped; None, reported as the failed case
+        "the ROLE window appears", when it is not mapped within timeout seconds."""
+        wid = wait_for(lambda: self.mapped(role), timeout)
+        if not wid:
+            tap.check(f"the {role} window appears", False)
+        return wid
+
     def wait_exit(self, timeout):
         try:
             return self.process.wait(timeout)
