@@ -87,9 +87,9 @@ def command_line(installation, user, machine):
 
     check = run(installation, user, "--check")
     tap.check("--check with nothing wrong exits 0 and says how to open each tool",
-            check.returncode == 0 and check.stdout.count(
+              check.returncode == 0 and check.stdout.count(
                 "Installed correctly. Restart Illustrator, then open Window > Extensions.") >= 1 and
-            all(name in check.stdout.splitlines() for name in TOOLS), check.stdout + check.stderr)
+              all(name in check.stdout.splitlines() for name in TOOLS), check.stdout + check.stderr)
 
     # A host that runs must be restarted to see a new tool: said, but no reason for exit 1.
     host = os.path.join(machine.temp, "Illustrator.exe")
@@ -101,9 +101,9 @@ def command_line(installation, user, machine):
         running.kill()
         running.wait()
     tap.check("--check says a running Illustrator must be restarted, exit 0",
-            check.returncode == 0 and "  Illustrator is running, and it reads its extensions only "
-            "when it starts: quit Illustrator and open it again to see Arkwell." in check.stdout.splitlines(),
-            check.stdout)
+              check.returncode == 0 and "  Illustrator is running, and it reads its extensions only "
+              "when it starts: quit Illustrator and open it again to see Arkwell." in check.stdout.splitlines(),
+              check.stdout)
     os.remove(host)
 
     newer = machine.system_copy("Arkwell", "9.0.0")
@@ -112,26 +112,26 @@ def command_line(installation, user, machine):
     lines = listed.stdout.splitlines()
     at = next((i for i, line in enumerate(lines) if line.startswith("Arkwell")), None)
     tap.check("--list shows the copy for all users under Arkwell, and that the hosts load it",
-            at is not None and lines[at + 1] ==
-            f"    other copy, for all users: {newer}, version 9.0.0 (the one that loads)",
-            listed.stdout)
+              at is not None and lines[at + 1] ==
+              f"    other copy, for all users: {newer}, version 9.0.0 (the one that loads)",
+              listed.stdout)
     as_json = json.loads(run(installation, user, "--list", "--json").stdout)
     copies = {tool["name"]: tool["other_copies"] for tool in as_json}
     tap.check("--list --json has other_copies for every tool, the system copy under Arkwell",
-            copies.get("Arkwell") == [{"folder": newer, "version": "9.0.0", "place": "system",
+              copies.get("Arkwell") == [{"folder": newer, "version": "9.0.0", "place": "system",
                                        "loads": True}] and
-            all(copies[n] == [] for n in TOOLS if n != "Arkwell"), str(copies))
+              all(copies[n] == [] for n in TOOLS if n != "Arkwell"), str(copies))
 
     check = run(installation, user, "--check")
     tap.check("--check exits 1 and says which copy Illustrator loads instead",
-            check.returncode == 1 and
-            f"  Illustrator loads the copy in {newer} (version 9.0.0), not this one (version 2.0.10); "
-            "to use this one, an administrator must remove that copy." in check.stdout.splitlines(),
-            check.stdout)
+              check.returncode == 1 and
+              f"  Illustrator loads the copy in {newer} (version 9.0.0), not this one (version 2.0.10); "
+              "to use this one, an administrator must remove that copy." in check.stdout.splitlines(),
+              check.stdout)
     report = json.loads(run(installation, user, "--check", "--json").stdout)
     tap.check("--check --json says Arkwell will not show and every other tool will",
-            {t["name"]: t["shows"] for t in report} == {n: n != "Arkwell" for n in TOOLS},
-            str(report))
+              {t["name"]: t["shows"] for t in report} == {n: n != "Arkwell" for n in TOOLS},
+              str(report))
     shutil.rmtree(newer)
 
     # Debug mode reset by another program: the key is named, and exit 1.
@@ -140,8 +140,8 @@ def command_line(installation, user, machine):
     open(key, "w").write("0")
     check = run(installation, user, "--check")
     tap.check("--check names the debug-mode key another program reset",
-            check.returncode == 1 and "HKEY_CURRENT_USER\\Software\\Adobe\\CSXS.11" in check.stdout,
-            check.stdout)
+              check.returncode == 1 and "HKEY_CURRENT_USER\\Software\\Adobe\\CSXS.11" in check.stdout,
+              check.stdout)
     open(key, "w").write("1")
 
     # Removing: only the user's copies of the tools named go.
@@ -152,8 +152,8 @@ def command_line(installation, user, machine):
     before = snapshot(user.home, machine.root)
     wrong = run(installation, user, "--remove", "Arkwell,Nonesuch")
     tap.check("--remove with a name no tool has exits 2 and removes nothing",
-            wrong.returncode == 2 and 'no shipped tool is named "Nonesuch"' in wrong.stderr and
-            snapshot(user.home, machine.root) == before, wrong.stderr)
+              wrong.returncode == 2 and 'no shipped tool is named "Nonesuch"' in wrong.stderr and
+              snapshot(user.home, machine.root) == before, wrong.stderr)
 
     for args, message in ((["--check", "--list"], "--check takes only --json"),
                           (["--list", "--check"], "--check and --remove go alone (--check may take --json)"),
@@ -163,38 +163,38 @@ def command_line(installation, user, machine):
                            "--remove takes one list of tool names, separated by commas")):
         done = run(installation, user, *args)
         tap.check(f"usage error {args}: exit 2, the message and the usage text, nothing removed",
-                done.returncode == 2 and done.stdout == "" and
-                done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ") and
-                snapshot(user.home, machine.root) == before, done.stderr[:200])
+                  done.returncode == 2 and done.stdout == "" and
+                  done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ") and
+                  snapshot(user.home, machine.root) == before, done.stderr[:200])
 
     removed = run(installation, user, "--remove", "arkwell, Pellam")
     arkwell, pellam = folder_of(user, "Arkwell"), folder_of(user, "Pellam")
     tap.check("--remove NAME,NAME exits 0 and says where each went from",
-            removed.returncode == 0 and removed.stdout.splitlines() == [
+              removed.returncode == 0 and removed.stdout.splitlines() == [
                 f"Arkwell was removed from {arkwell}.",
                 f"Pellam was removed from {pellam}. A copy for all users stays in {system_kept}; "
                 "an administrator must remove it."], removed.stdout + removed.stderr)
     after = snapshot(user.home, machine.root)
     tap.check("the two copies are gone and nothing else changed: the other tools, the user's "
-            "files, the system folder, the debug-mode keys",
-            not os.path.exists(arkwell) and not os.path.exists(pellam) and
-            without(after, arkwell, pellam, user.log) == without(before, arkwell, pellam, user.log),
-            str(set(after) ^ set(before)))
+              "files, the system folder, the debug-mode keys",
+              not os.path.exists(arkwell) and not os.path.exists(pellam) and
+              without(after, arkwell, pellam, user.log) == without(before, arkwell, pellam, user.log),
+              str(set(after) ^ set(before)))
     tap.check("the log records each removal",
-            [e for e in user.log_entries() if e[0] == "remove_tool"] == [
+              [e for e in user.log_entries() if e[0] == "remove_tool"] == [
                 ("remove_tool", "Arkwell", f"removed {arkwell}"),
                 ("remove_tool", "Pellam", f"removed {pellam}")], repr(user.log_entries()))
     again = run(installation, user, "--remove", "Arkwell")
     tap.check("removing a tool that is not installed exits 0 and says so",
-            again.returncode == 0 and again.stdout == "Arkwell is not installed; nothing was removed.\n",
-            again.stdout)
+              again.returncode == 0 and again.stdout == "Arkwell is not installed; nothing was removed.\n",
+              again.stdout)
     shutil.rmtree(os.path.join(user.config, "penrift", "registry"))
     only_system = run(installation, user, "--remove", "Pellam")
     tap.check("a tool installed for all users only is left to an administrator, exit 1",
-            only_system.returncode == 1 and only_system.stdout ==
-            f"Pellam is installed for all users only, in {system_kept}; an administrator must "
-            "remove it.\n" and os.path.exists(os.path.join(system_kept, "CSXS", "manifest.xml")),
-            only_system.stdout)
+              only_system.returncode == 1 and only_system.stdout ==
+              f"Pellam is installed for all users only, in {system_kept}; an administrator must "
+              "remove it.\n" and os.path.exists(os.path.join(system_kept, "CSXS", "manifest.xml")),
+              only_system.stdout)
 
     # A read-only copy, and a bundle folder that is a link to a folder elsewhere.
     tinctor = folder_of(user, "Tinctor")
@@ -211,12 +211,12 @@ def command_line(installation, user, machine):
     kept = snapshot(elsewhere)
     removed = run(installation, user, "--remove", "Tinctor,Morlaix")
     tap.check("a read-only copy and a linked bundle folder are removed, exit 0",
-            removed.returncode == 0 and not os.path.lexists(tinctor) and
-            not os.path.lexists(morlaix), removed.stdout + removed.stderr)
+              removed.returncode == 0 and not os.path.lexists(tinctor) and
+              not os.path.lexists(morlaix), removed.stdout + removed.stderr)
     tap.check("what the link pointed at is untouched", snapshot(elsewhere) == kept and kept)
     work = user.work
     tap.check("the work folder holds nothing but its lock", os.listdir(work) == ["lock"],
-            str(os.listdir(work)))
+              str(os.listdir(work)))
 
     # A removal racing an install of the same tool: the lock lets one finish before the
     # other starts, so the copy is whole or gone, never half.
@@ -236,7 +236,7 @@ def command_line(installation, user, machine):
         whole = whole and state != "half" and all(r.returncode == 0 for r in results.values())
     tap.check("a removal racing an install leaves the copy whole or gone, both exit 0", whole)
     tap.check("after the races the work folder holds nothing but its lock",
-            os.listdir(work) == ["lock"], str(os.listdir(work)))
+              os.listdir(work) == ["lock"], str(os.listdir(work)))
     user.env.update({k: v for k, v in unset.items() if v is not None})
 
 
@@ -267,11 +267,11 @@ def window(installation, user, machine):
     d.screenshot("e2e-removed.png")
     tap.check("the window says the tool was removed", said, d.screen_text(main))
     tap.check("Arkwell's folder is gone, Idrana's as it was",
-            not os.path.exists(folder_of(user, "Arkwell")) and
-            snapshot(folder_of(user, "Idrana")) == idrana_before)
+              not os.path.exists(folder_of(user, "Arkwell")) and
+              snapshot(folder_of(user, "Idrana")) == idrana_before)
     tap.check("the window's removal is logged",
-            ("remove_tool", "Arkwell", f"removed {folder_of(user, 'Arkwell')}") in user.log_entries(),
-            repr(user.log_entries()))
+              ("remove_tool", "Arkwell", f"removed {folder_of(user, 'Arkwell')}") in user.log_entries(),
+              repr(user.log_entries()))
     program.stop()
 
     # The next start's update pass does not bring the removed tool back.
@@ -279,8 +279,8 @@ def window(installation, user, machine):
     _, main = screens.wait_for_handover(program)
     text, badges = screens.read_selection(main, "e2e-check-after.png") if main else (None, {})
     tap.check("after a new start Arkwell is still gone and listed as New",
-            not os.path.exists(folder_of(user, "Arkwell")) and badges.get("Arkwell") == "New",
-            str(badges))
+              not os.path.exists(folder_of(user, "Arkwell")) and badges.get("Arkwell") == "New",
+              str(badges))
     program.stop()
     return 0
 

@@ -33,7 +33,7 @@ def scenario(installation, user):
     tap.check("the summary says the installs finished with issues", summary)
     d.screenshot("e2e-failed-summary.png")
     tap.check("the log holds the update pass's record and the failed install with its message",
-            user.log_entries() == [
+              user.log_entries() == [
                 ("scan_and_update", "Sorvane", "updated com.penrift.sorvane from 1.5.0 to 1.7.0"),
                 ("install_tool", pellam, f"failed: {error}")], repr(user.log_entries()))
     return 0

@@ -26,8 +26,8 @@ def stopped_first_installer(installation, user):
             left = LIMIT_S - start.elapsed_ms() / 1000
             ended.append((start.wait_exit(max(left, 0.1)), round(start.elapsed_ms())))
         tap.check("with the first installer stopped, 20 second starts each end within "
-                f"{LIMIT_S} s with status 0", all(status == 0 for status, _ in ended),
-                repr(ended))
+                  f"{LIMIT_S} s with status 0", all(status == 0 for status, _ in ended),
+                  repr(ended))
     finally:
         os.kill(first.process.pid, signal.SIGCONT)
         first.stop()
@@ -43,9 +43,9 @@ def one_installer_in(installation, user, what, **env):
     d.run("xdotool", "windowminimize", "--sync", main_window)
     status, showed, second = second_start(installation, user, **env)
     tap.check(f"{what}: a second start ends with status 0 and no window of its own",
-            status == 0 and not showed, repr((status, showed, second.error_text()[-300:])))
+              status == 0 and not showed, repr((status, showed, second.error_text()[-300:])))
     tap.check(f"{what}: the first installer's window comes back",
-            d.wait_for(lambda: "Normal" in wm_state(main_window), 5), wm_state(main_window))
+              d.wait_for(lambda: "Normal" in wm_state(main_window), 5), wm_state(main_window))
     first.stop()
 
 
@@ -61,8 +61,8 @@ def main(installation, user):
                          XDG_RUNTIME_DIR=os.path.join(not_a_folder, "run"), TMPDIR=temporary)
         made = [os.path.join(temporary, name) for name in os.listdir(temporary)]
         tap.check("the claim went to a folder of the user's own in the temporary folder",
-                len(made) == 1 and os.stat(made[0]).st_mode & 0o777 == 0o700 and
-                os.stat(made[0]).st_uid == os.getuid(), repr(made))
+                  len(made) == 1 and os.stat(made[0]).st_mode & 0o777 == 0o700 and
+                  os.stat(made[0]).st_uid == os.getuid(), repr(made))
 
         long_folder = os.path.join(user.home, "r" * 110)
         os.mkdir(long_folder, 0o700)
@@ -73,8 +73,8 @@ def main(installation, user):
                    "TMPDIR": os.path.join(not_a_folder, "tmp")}
         alone = d.Program(installation, user, **nowhere)
         tap.check("with no folder for the claim at all, a start opens its splash as the only one",
-                d.wait_for(lambda: alone.mapped("splash") or alone.mapped("main"), 60),
-                alone.error_text()[-300:])
+                  d.wait_for(lambda: alone.mapped("splash") or alone.mapped("main"), 60),
+                  alone.error_text()[-300:])
         alone.stop()
     finally:
         screen.stop()

@@ -91,13 +91,13 @@ def command_line(installation, user):
             WAITING, f"update pass failed: {BUSY}", *(f"{n} failed: {BUSY}" for n in NAMES),
             "0 installed, 0 updated, 8 failed"])
         tap.check("--silent says once that it waits, fails the pass and every tool as busy, exit 1",
-                (status, out) == (1, expected), repr((status, out)))
+                  (status, out) == (1, expected), repr((status, out)))
         # One wait of the limit for the whole run: the pass gave up on the holder, the
         # installs after it do not wait again.
         tap.check("--silent ends within the limit", limit_ms / 1000 <= seconds < limit_ms / 1000 + 5,
-                f"{seconds:.1f} s")
+                  f"{seconds:.1f} s")
         tap.check("the log holds the waiting line",
-                ("silent", "", WAITING) in user.log_entries(), str(user.log_entries()[:3]))
+                  ("silent", "", WAITING) in user.log_entries(), str(user.log_entries()[:3]))
 
         invoke = sandbox.invoke_line(os.path.join(sandbox.BUILD_BIN, "penrift-invoke"), installation.folder,
                                      "install_tool", json.dumps({"resource": TOOLS["Tinctor"][1]}))
@@ -105,21 +105,21 @@ def command_line(installation, user):
         documents = [json.loads(line) for line in out.splitlines()]
         waiting = {"event": "install:waiting"}
         tap.check("penrift-invoke install_tool tells the wait and answers the busy text, exit 1",
-                (status, documents) == (1, [dict(waiting, payload={"waiting": True}),
+                  (status, documents) == (1, [dict(waiting, payload={"waiting": True}),
                                             dict(waiting, payload={"waiting": False}),
                                             {"err": BUSY}]), repr((status, out)))
         tap.check("penrift-invoke ends within the limit",
-                limit_ms / 1000 <= seconds < limit_ms / 1000 + 5, f"{seconds:.1f} s")
+                  limit_ms / 1000 <= seconds < limit_ms / 1000 + 5, f"{seconds:.1f} s")
         tap.check("nothing was installed or changed and the work folder holds only its lock",
-                installed_tools(user) == ["com.penrift.tinctor"] and work_folder(user) == ["lock"]
-                and b'"1.0.0"' in user.installed_manifest("com.penrift.tinctor"),
-                str((installed_tools(user), work_folder(user))))
+                  installed_tools(user) == ["com.penrift.tinctor"] and work_folder(user) == ["lock"]
+                  and b'"1.0.0"' in user.installed_manifest("com.penrift.tinctor"),
+                  str((installed_tools(user), work_folder(user))))
     finally:
         holder.end()
     status, out, _ = timed_run([program, "--silent"], env, 120)
     tap.check("once the holder is gone --silent updates and installs the seven tools, exit 0",
-            (status, out.splitlines()[-1:]) == (0, ["6 installed, 1 updated, 0 failed"]),
-            repr((status, out)))
+              (status, out.splitlines()[-1:]) == (0, ["6 installed, 1 updated, 0 failed"]),
+              repr((status, out)))
     return 0
 
 
@@ -134,7 +134,7 @@ def window(installation, user):
     if not main:
         return 1
     if not tap.check("the selection screen is shown",
-                   screens.read_selection(main, "e2e-lock-selection.png")[0]):
+                     screens.read_selection(main, "e2e-lock-selection.png")[0]):
         return 1
     holder = StoppedHolder(user)
     if not tap.check("a stopped process holds the install lock", holder.held):
@@ -145,7 +145,7 @@ def window(installation, user):
         seen = d.wait_for(lambda: readable(main, waiting), 15, step=0.3)
         d.screenshot("e2e-lock-waiting.png")
         tap.check("the row being installed says it waits for another installer", seen,
-                d.screen_text(main))
+                  d.screen_text(main))
         # Half the window off the screen and back: what comes back into view is painted
         # afresh, which a window whose thread is held cannot do.
         x, y, w, _ = d.geometry(main)
@@ -155,17 +155,17 @@ def window(installation, user):
         d.run("xdotool", "windowmove", "--sync", main, str(x), str(y))
         repainted = d.wait_for(lambda: readable(main, waiting + ("Installing", "Keep")), 10, step=0.3)
         tap.check("moved off the screen and back, the window is painted again", repainted,
-                d.screen_text(main))
+                  d.screen_text(main))
         tap.check("the program is still waiting (the lock is still held)", program.process.poll() is None)
         d.close_window(main)
         closed = time.monotonic()
         status = program.wait_exit(15)
         tap.check("closed while it waits, the program ends at once with status 0",
-                status == 0 and time.monotonic() - closed < 10,
-                f"status {status} after {time.monotonic() - closed:.1f} s")
+                  status == 0 and time.monotonic() - closed < 10,
+                  f"status {status} after {time.monotonic() - closed:.1f} s")
         tap.check("nothing was installed and the work folder holds only its lock",
-                installed_tools(user) == [] and work_folder(user) == ["lock"],
-                str((installed_tools(user), work_folder(user))))
+                  installed_tools(user) == [] and work_folder(user) == ["lock"],
+                  str((installed_tools(user), work_folder(user))))
     finally:
         holder.end()
     return 0
@@ -189,11 +189,11 @@ def close_while_installing(installation, user):
     d.close_window(main)
     status = program.wait_exit(60)
     tap.check("closed during an install, the program ends with status 0", status == 0,
-            f"status {status}")
+              f"status {status}")
     tap.check(f"{first} is installed whole and no other tool was begun",
-            installed_tools(user) == [TOOLS[first][0]] and sandbox.package_matches_folder(
+              installed_tools(user) == [TOOLS[first][0]] and sandbox.package_matches_folder(
                 installation.package(TOOLS[first][1]), os.path.join(user.extensions, TOOLS[first][0])),
-            str(installed_tools(user)))
+              str(installed_tools(user)))
     tap.check("the work folder holds only its lock", work_folder(user) == ["lock"], str(work_folder(user)))
     return 0
 

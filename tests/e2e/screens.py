@@ -57,7 +57,7 @@ def check_installed(installation, user, names):
     for name in names:
         bundle_id, resource = TOOLS[name]
         tap.check(f"{name} is installed complete",
-                sandbox.package_matches_folder(installation.package(resource),
+                  sandbox.package_matches_folder(installation.package(resource),
                                          os.path.join(user.extensions, bundle_id)))
 
 
@@ -94,8 +94,8 @@ def wait_for_handover(program):
     d.wait_for(lambda: program.mapped("splash") or program.process.poll() is not None, 60)
     splash = program.mapped("splash")
     if not tap.check("the splash appears", splash,
-                   f"after {program.elapsed_ms():.0f} ms, status {program.process.poll()}, "
-                   f"standard error {program.error_text()[-600:]!r}"):
+                     f"after {program.elapsed_ms():.0f} ms, status {program.process.poll()}, "
+                     f"standard error {program.error_text()[-600:]!r}"):
         return None, None
     main = d.wait_for(lambda: program.mapped("main"), 20, step=0.005)
     tap.check("the main window appears", main)

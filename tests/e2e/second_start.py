@@ -50,20 +50,20 @@ def scenario(installation, user):
         tap.check("the second start ends with status 0", status == 0, str(status))
         tap.check("the second start shows no window", not showed)
         tap.check("the second start writes nothing to standard error",
-                second.error_text() == "")
+                  second.error_text() == "")
         restored = d.wait_for(lambda: "Normal" in wm_state(main_window), 5)
         tap.check("the first installer's window is restored", restored, wm_state(main_window))
         tap.check("the first installer's window is in front, with the focus",
-                d.wait_for(lambda: active_window() == int(main_window), 5), str(active_window()))
+                  d.wait_for(lambda: active_window() == int(main_window), 5), str(active_window()))
         tap.check("one installer window is on screen", installer_windows() == [main_window],
-                str(installer_windows()))
+                  str(installer_windows()))
         d.screenshot("e2e-second-start.png")
 
         first.process.kill()
         first.process.wait()
         third = d.Program(installation, user)
         tap.check("after the first installer was killed, a new start opens its splash",
-                d.wait_for(lambda: third.mapped("splash"), 15))
+                  d.wait_for(lambda: third.mapped("splash"), 15))
     finally:
         screen.stop()
     return 0

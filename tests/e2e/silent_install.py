@@ -63,7 +63,7 @@ def lines(*texts):
 
 def check_run(name, done, status, stdout, stderr=""):
     tap.check(name, (done.returncode, done.stdout, done.stderr) == (status, stdout, stderr),
-            repr((done.returncode, done.stdout, done.stderr)))
+              repr((done.returncode, done.stdout, done.stderr)))
 
 
 def install_error(installation, resource):
@@ -80,11 +80,11 @@ def fresh_profile_then_again(installation):
               lines(*(f"{n} installed" for n in NAMES), counts))
     screens.check_installed(installation, account, NAMES)
     tap.check("--silent writes the debug mode for CSXS.9 to CSXS.16",
-            all(account.registry(n) == "1" for n in range(9, 17)) and
-            account.registry(8) is None and account.registry(17) is None)
+              all(account.registry(n) == "1" for n in range(9, 17)) and
+              account.registry(8) is None and account.registry(17) is None)
     tap.check("the log holds the same lines",
-            account.log_entries() == [("silent", n, "installed") for n in NAMES] +
-            [("silent", "", counts)], repr(account.log_entries()))
+              account.log_entries() == [("silent", n, "installed") for n in NAMES] +
+              [("silent", "", counts)], repr(account.log_entries()))
 
     kept = os.path.join(account.extensions, "com.penrift.arkwell", "kept.txt")
     open(kept, "w").write("mine")
@@ -108,7 +108,7 @@ def damaged_package(installation):
                     f"Pellam failed: {error}", "Tinctor updated", counts))
     screens.check_installed(installation, account, [n for n in NAMES if n != "Pellam"])
     tap.check("nothing of the damaged package is installed",
-            not os.path.exists(os.path.join(account.extensions, "com.penrift.pellam")))
+              not os.path.exists(os.path.join(account.extensions, "com.penrift.pellam")))
     expected = [("scan_and_update", "Sorvane", "updated com.penrift.sorvane from 1.5.0 to 1.7.0"),
                 ("silent", "Sorvane", "updated"),
                 *(("silent", n, "installed") for n in installed),
@@ -117,7 +117,7 @@ def damaged_package(installation):
                 ("silent", "Tinctor", "updated"),
                 ("silent", "", counts)]
     tap.check("the log holds the update, the failed command and the run's lines",
-            account.log_entries() == expected, repr(account.log_entries()))
+              account.log_entries() == expected, repr(account.log_entries()))
 
 
 def unreadable_packages():
@@ -143,22 +143,22 @@ def unreadable_packages():
                     "Sorvane installed", "Tinctor installed", *failed, counts))
     screens.check_installed(installation, account, readable)
     tap.check("the log holds the unreadable packages' lines",
-            account.log_entries()[-3:] ==
-            [("silent", name, f"failed: {reasons[name]}") for name in (kestwick, pellam)] +
-            [("silent", "", counts)], repr(account.log_entries()))
+              account.log_entries()[-3:] ==
+              [("silent", name, f"failed: {reasons[name]}") for name in (kestwick, pellam)] +
+              [("silent", "", counts)], repr(account.log_entries()))
     listed = run(installation, fresh(Account), "--list")
     tap.check("--list still leaves them out", [row.split()[0] for row in
                                               listed.stdout.splitlines()] ==
-            sorted(readable + ["Morlaix"]), listed.stdout)
+              sorted(readable + ["Morlaix"]), listed.stdout)
     account = fresh(Account)
     for name in ("Pellam", "kestwick"):
         done = run(installation, account, "--silent", "--only", name)
         tap.check(f"--only {name}, whose package cannot be read: no such tool, exit 2",
-                done.returncode == 2 and done.stdout == "" and done.stderr.startswith(
+                  done.returncode == 2 and done.stdout == "" and done.stderr.startswith(
                     f'penrift-installer: no shipped tool is named "{name}"\n'),
-                repr((done.returncode, done.stderr[:100])))
+                  repr((done.returncode, done.stderr[:100])))
     tap.check("--only with an unreadable tool's name installs nothing",
-            not os.path.exists(account.extensions))
+              not os.path.exists(account.extensions))
 
 
 def letter_case_in_only():
@@ -176,8 +176,8 @@ def letter_case_in_only():
     for given in ("ather", "Arkwell", "idrána"):
         done = run(installation, fresh(Account), "--silent", "--only", given)
         tap.check(f"--only {given} is no tool's name, exit 2", done.returncode == 2 and
-                done.stderr.startswith(f'penrift-installer: no shipped tool is named "{given}"'),
-                repr((done.returncode, done.stderr[:100])))
+                  done.stderr.startswith(f'penrift-installer: no shipped tool is named "{given}"'),
+                  repr((done.returncode, done.stderr[:100])))
 
 
 def output_that_cannot_be_written(installation):
@@ -205,15 +205,15 @@ def output_that_cannot_be_written(installation):
             shown = " ".join([name] + [a for a in command[1:]
                                        if a not in (installation.folder, "--resource-dir")])
             tap.check(f"{shown} on {where}: exit 1, one line on standard error",
-                    (done.returncode, done.stderr) ==
-                    (1, f"{name}: cannot write to standard output: {reason}\n"),
-                    repr((done.returncode, done.stderr)))
+                      (done.returncode, done.stderr) ==
+                      (1, f"{name}: cannot write to standard output: {reason}\n"),
+                      repr((done.returncode, done.stderr)))
             if command[1:] == ["--silent"]:
                 screens.check_installed(installation, account, NAMES)
                 tap.check(f"--silent on {where}: every line is in the log",
-                        account.log_entries() == [("silent", n, "installed") for n in NAMES] +
-                        [("silent", "", "7 installed, 0 updated, 0 failed")],
-                        repr(account.log_entries()))
+                          account.log_entries() == [("silent", n, "installed") for n in NAMES] +
+                          [("silent", "", "7 installed, 0 updated, 0 failed")],
+                          repr(account.log_entries()))
 
 
 def only_named_tools(installation):
@@ -225,7 +225,7 @@ def only_named_tools(installation):
                     "2 installed, 1 updated, 0 failed"))
     screens.check_installed(installation, account, ["Arkwell", "Sorvane", "Tinctor"])
     tap.check("--only installs nothing else", sorted(os.listdir(account.extensions)) ==
-            ["com.penrift.arkwell", "com.penrift.sorvane", "com.penrift.tinctor"])
+              ["com.penrift.arkwell", "com.penrift.sorvane", "com.penrift.tinctor"])
 
 
 def tool_list(installation):
@@ -245,16 +245,16 @@ def tool_list(installation):
               as_json, 0, json.dumps(with_copies, ensure_ascii=False, separators=(",", ":")) + "\n")
     tools = json.loads(as_json.stdout)
     tap.check("the list shows this account's statuses",
-            {t["name"]: t["status"] for t in tools} ==
-            {n: {"Arkwell": "ok", "Sorvane": "upd"}.get(n, "new") for n in NAMES})
+              {t["name"]: t["status"] for t in tools} ==
+              {n: {"Arkwell": "ok", "Sorvane": "upd"}.get(n, "new") for n in NAMES})
 
     columns = r"\S+(?: \S+)*"  # fields are apart by two spaces or more, words by one
     rows = listed.stdout.splitlines()
     tap.check("--list prints a line per tool: name, version, hosts, status; exit 0",
-            listed.returncode == 0 and listed.stderr == "" and
-            [re.findall(columns, row) for row in rows] ==
-            [[t["name"], t["version"], t["hosts"], LABELS[t["status"]]] for t in tools],
-            listed.stdout)
+              listed.returncode == 0 and listed.stderr == "" and
+              [re.findall(columns, row) for row in rows] ==
+              [[t["name"], t["version"], t["hosts"], LABELS[t["status"]]] for t in tools],
+              listed.stdout)
     starts = [[m.start() for m in re.finditer(columns, row)] for row in rows]
     tap.check("--list aligns its columns", all(s == starts[0] for s in starts), listed.stdout)
     tap.check("--list changes nothing", account.snapshot() == before)
@@ -299,11 +299,11 @@ def usage_errors(installation):
         before = os.listdir(account.home)
         done = run(installation, account, *args)
         tap.check(f"usage error {args}: exit 2, the message and the usage text, nothing changed",
-                done.returncode == 2 and done.stdout == "" and
-                done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ")
-                and os.listdir(account.home) == before and
-                not re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f\u2028\u2029]", done.stderr),
-                repr((done.returncode, done.stderr[:120])))
+                  done.returncode == 2 and done.stdout == "" and
+                  done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ")
+                  and os.listdir(account.home) == before and
+                  not re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f\u2028\u2029]", done.stderr),
+                  repr((done.returncode, done.stderr[:120])))
 
 
 def version_and_help(installation):
@@ -312,10 +312,10 @@ def version_and_help(installation):
               program_version() + "\n")
     shown = run(installation, account, "--help")
     tap.check("--help prints the usage text with the user it installs for and the log, exit 0",
-            shown.returncode == 0 and shown.stderr == "" and
-            shown.stdout.startswith("Usage: penrift-installer ") and
-            "installs for that administrator" in shown.stdout and account.log in shown.stdout,
-            shown.stdout)
+              shown.returncode == 0 and shown.stderr == "" and
+              shown.stdout.startswith("Usage: penrift-installer ") and
+              "installs for that administrator" in shown.stdout and account.log in shown.stdout,
+              shown.stdout)
 
 
 def log_location_and_bounds(installation):
@@ -329,8 +329,8 @@ def log_location_and_bounds(installation):
             account.env["XDG_STATE_HOME"] = account.home + state if state[0] == "/" else state
         run(installation, account, "--silent", "--only", "Arkwell")
         tap.check(f"with XDG_STATE_HOME {state or 'unset'} the log is ~/{log}",
-                account.log_entries(os.path.join(account.home, log))[-1:] ==
-                [("silent", "", "1 installed, 0 updated, 0 failed")])
+                  account.log_entries(os.path.join(account.home, log))[-1:] ==
+                  [("silent", "", "1 installed, 0 updated, 0 failed")])
 
     account = fresh(Account)
     limit = 1 << 20
@@ -339,8 +339,8 @@ def log_location_and_bounds(installation):
     open(account.log, "wb").write(full)
     run(installation, account, "--silent")
     tap.check("a full log moves to installer.log.1 before it would pass 1 MiB",
-            open(account.log + ".1", "rb").read() == full and
-            len(account.log_entries()) == 8 and os.path.getsize(account.log) < limit)
+              open(account.log + ".1", "rb").read() == full and
+              len(account.log_entries()) == 8 and os.path.getsize(account.log) < limit)
 
     account = fresh(Account)
     account.env["XDG_STATE_HOME"] = os.path.join(account.home, "a-file")

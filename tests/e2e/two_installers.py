@@ -68,16 +68,16 @@ def check_summaries(installation, user, programs, chosen):
     """Each window that installed counts what it chose; every tool is whole on disk."""
     for name, program in zip(("first", "second"), programs):
         if not tap.check(f"the {name} window shows how many tools it installs",
-                       chosen[program] is not None):
+                         chosen[program] is not None):
             continue
         if chosen[program] == 0:
             continue
         count, text = summary(program)
         tap.check(f"the {name} window's summary counts the {chosen[program]} tools it installed",
-                count == chosen[program], f"the screen reads {text!r}")
+                  count == chosen[program], f"the screen reads {text!r}")
     screens.check_installed(installation, user, TOOLS)
     tap.check("the work folder holds nothing but its lock",
-            os.listdir(user.work) == ["lock"])
+              os.listdir(user.work) == ["lock"])
 
 
 def finish(programs, chosen):
@@ -86,8 +86,8 @@ def finish(programs, chosen):
             continue
         wid = d.wait_for(lambda: program.mapped("main"), 5)
         if not tap.check("the main window is still there to finish", wid,
-                       f"status {program.process.poll()}, standard error "
-                       f"{program.error_text()[-600:]!r}"):
+                         f"status {program.process.poll()}, standard error "
+                         f"{program.error_text()[-600:]!r}"):
             continue
         focus(wid)
         screens.finish(program)
@@ -101,10 +101,10 @@ def at_once(installation, user):
     programs = [in_own_session(installation, user), in_own_session(installation, user)]
     for name, program in zip(("first", "second"), programs):
         if not tap.check(f"the {name} program shows its main window",
-                       d.wait_for(lambda: program.mapped("main"), 30, step=0.05)):
+                         d.wait_for(lambda: program.mapped("main"), 30, step=0.05)):
             return 1
     tap.check("both update passes left a whole Tinctor",
-            sandbox.package_matches_folder(installation.package("Tinctor 1.1.zxp"),
+              sandbox.package_matches_folder(installation.package("Tinctor 1.1.zxp"),
                                      os.path.join(user.extensions, "com.penrift.tinctor")))
     side_by_side(programs)
     chosen = {program: start_installing(program)[0] for program in programs}
@@ -128,7 +128,7 @@ def during(installation, user):
     side_by_side([first, second])
     chosen[second], badges = start_installing(second)
     tap.check("the second window shows a status for every tool", set(badges) == set(TOOLS),
-            str(badges))
+              str(badges))
     check_summaries(installation, user, [first, second], chosen)
     finish([first, second], chosen)
     return 0

@@ -85,17 +85,17 @@ def scenario(installation, user):
     if not tap.check("the main window appears", main_window):
         return 1
     tap.check("the main window appears no sooner than 2.1 s after the start", shown_ms >= 2100,
-            f"{shown_ms:.0f} ms")
+              f"{shown_ms:.0f} ms")
     tap.check("the main window is centred", d.centred(main_window))
     tap.check("the splash is gone", d.wait_for(lambda: "splash" not in program.windows(), 3))
 
     tinctor = user.installed_manifest("com.penrift.tinctor") or b""
     tap.check("the update pass replaced the older Tinctor with the shipped 1.1.0",
-            b'ExtensionBundleVersion="1.1.0"' in tinctor and sandbox.package_matches_folder(
+              b'ExtensionBundleVersion="1.1.0"' in tinctor and sandbox.package_matches_folder(
                 installation.package("Tinctor 1.1.zxp"),
                 os.path.join(user.extensions, "com.penrift.tinctor")))
     tap.check("the update pass left the equal Arkwell alone",
-            os.path.exists(os.path.join(user.extensions, "com.penrift.arkwell", "kept.txt")))
+              os.path.exists(os.path.join(user.extensions, "com.penrift.arkwell", "kept.txt")))
 
     first_screen, badges = screens.read_selection(main_window, "e2e-selection.png")
     if not tap.check("the selection screen is shown", first_screen):
@@ -106,12 +106,12 @@ def scenario(installation, user):
     # its status from before the pass or after it.
     tap.check("Tinctor shows Update or Installed", badges.get("Tinctor") in ("Update", "Installed"))
     tap.check("the other tools show New",
-            all(badges.get(n) == "New" for n in TOOLS if n not in ("Arkwell", "Tinctor")),
-            str(badges))
+              all(badges.get(n) == "New" for n in TOOLS if n not in ("Arkwell", "Tinctor")),
+              str(badges))
     expected = [n for n in TOOLS if badges.get(n) not in ("Installed", None)]
 
     tap.check("the counter shows the preselection",
-            f"{len(expected)} of 7 selected" in first_screen, first_screen)
+              f"{len(expected)} of 7 selected" in first_screen, first_screen)
     screens.install_preselection(badges)
     # Kestwick comes before Morlaix, whose install takes seconds.
     shots = shots_during_install(user, "Morlaix", "Kestwick",
@@ -121,9 +121,9 @@ def scenario(installation, user):
         os.replace(shot, os.path.join(d.SHOTS, "e2e-installing.png"))
         states = row_states(d.screen_words(main_window, os.path.join(d.SHOTS, "e2e-installing.png")))
         tap.check("during Morlaix's install its row reads Installing, the earlier rows Done and the "
-                "later ones Waiting",
-                [states.get(n) for n in ("Idrana", "Kestwick", "Morlaix", "Pellam", "Sorvane")] ==
-                ["Done", "Done", "Installing", "Waiting", "Waiting"], str(states))
+                  "later ones Waiting",
+                  [states.get(n) for n in ("Idrana", "Kestwick", "Morlaix", "Pellam", "Sorvane")] ==
+                  ["Done", "Done", "Installing", "Waiting", "Waiting"], str(states))
     for shot in shots:
         if os.path.exists(shot):
             os.remove(shot)
@@ -133,8 +133,8 @@ def scenario(installation, user):
 
     screens.check_installed(installation, user, expected)
     tap.check("debug mode is on for CSXS.9 to CSXS.16",
-            all(user.registry(n) == "1" for n in range(9, 17)) and
-            user.registry(8) is None and user.registry(17) is None)
+              all(user.registry(n) == "1" for n in range(9, 17)) and
+              user.registry(8) is None and user.registry(17) is None)
     text = d.screen_text(main_window)
     tap.check("the summary counts the installed tools", f"{len(expected)} tools installed" in text, text)
 

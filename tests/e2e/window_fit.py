@@ -42,7 +42,7 @@ def on_screen(installation, user, name, width, height, scale):
     tap.check(f"{name}: the main window is centred", d.centred(main_window), str(d.geometry(main_window)))
     min_w, min_h = minimum(main_window)
     tap.check(f"{name}: the main window's minimum fits the screen", min_w <= width and min_h <= height,
-            f"{min_w} x {min_h}")
+              f"{min_w} x {min_h}")
     d.wait_for(lambda: "selected" in d.screen_text(main_window), 15, step=0.2)
     # Read until it shows: a screenshot can catch the page halfway through a repaint.
     read = []
