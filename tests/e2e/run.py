@@ -8,29 +8,33 @@ import sys
 from penrift_tests import desktop as d, sandbox, tap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# Each name: its script and the arguments of each of its runs.
-SCRIPTS = {
-    "check_remove": ("check_remove.py", [[]]),
-    "damaged_package": ("damaged_package.py", [[]]),
-    "failed_install_log": ("failed_install_log.py", [[]]),
-    "instance_claim": ("instance_claim.py", [[]]),
+# The scripts that take arguments: the names they run by, each with its script and the
+# arguments of each of its runs. Every other script of this folder (a module with a __main__
+# block) runs once, without arguments, by its own name.
+WITH_ARGUMENTS = {
     "lock_wait": ("lock_wait.py", [["command-line"], ["window"], ["close-while-installing"]]),
-    "second_start": ("second_start.py", [[]]),
-    "shell_early_close": ("shell_early_close.py", [[]]),
-    "shell_lifecycle": ("shell_lifecycle.py", [[]]),
-    "shell_no_display": ("shell_no_display.py", [[]]),
-    "silent_install": ("silent_install.py", [[]]),
     "two_at_once": ("two_installers.py", [["at-once"]]),
     "two_during_install": ("two_installers.py", [["during"]]),
-    "user_install": ("user_install.py", [[]]),
-    "window_fit": ("window_fit.py", [[]]),
-    "window_keys": ("window_keys.py", [[]]),
 }
 
 
-def run(name):
-    """Runs one name's script(s), passing their TAP lines on; whether all passed."""
-    script, runs = SCRIPTS[name]
+def scripts():
+    """Every name this runner knows, in order, with its script and its runs' arguments."""
+    found = {}
+    for file in os.listdir(HERE):
+        path = os.path.join(HERE, file)
+        if file.endswith(".py") and file != "run.py" and \
+                '__name__ == "__main__"' in open(path, encoding="utf-8").read():
+            found[file[:-3]] = (file, [[]])
+    for name, (script, runs) in WITH_ARGUMENTS.items():
+        found.pop(script[:-3], None)
+        found[name] = (script, runs)
+    return dict(sorted(found.items()))
+
+
+def run(name, script, runs):
+    """Runs one name's script, once per entry of runs, passing its TAP lines on; whether all
+    passed."""
     passed = True
     for arguments in runs:
         process = subprocess.Popen([sys.executable, os.path.join(HERE, script), *arguments],
@@ -46,10 +50,11 @@ def run(name):
 
 
 def main():
-    names = sys.argv[1:] or list(SCRIPTS)
-    unknown = [n for n in names if n not in SCRIPTS]
+    known = scripts()
+    names = sys.argv[1:] or list(known)
+    unknown = [n for n in names if n not in known]
     if unknown:
-        print(f"unknown: {' '.join(unknown)}; the names: {' '.join(SCRIPTS)}", file=sys.stderr)
+        print(f"unknown: {' '.join(unknown)}; the names: {' '.join(known)}", file=sys.stderr)
         return 2
     program = os.path.join(sandbox.BUILD_BIN, "penrift-installer")
     if not os.access(program, os.X_OK):
@@ -64,7 +69,7 @@ def main():
         results = []
         for name in names:
             print(f"-- {name}", flush=True)
-            results.append(run(name))
+            results.append(run(name, *known[name]))
     finally:
         display.stop()
     return 0 if all(results) else 1
