@@ -9,4 +9,5 @@ source "$root/scripts/lib/deps.sh"
 ensure_debian_packages build-essential cmake libarchive-tools unzip python3 time
 cmake --preset linux >/dev/null -S "$root"
 cmake --build "$root/build" --target penrift-invoke -j"$(nproc)" >/dev/null
+source "$root/tests/lib/env.sh"
 exec python3 "$root/scripts/bench/install.py" "$root/build/bin/penrift-invoke" "$@"

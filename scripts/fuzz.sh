@@ -78,7 +78,8 @@ run_target() {
   echo "ok - fuzz target $t: ${#inputs[@]} kept inputs run clean"
   local seeds=("$kept/$t")
   if [ "$t" = install ]; then
-    python3 "$root/tests/hostile/generate.py" "$work/seeds" && seeds+=("$work/seeds")
+    (source "$root/tests/lib/env.sh" && python3 -m penrift_tests.hostile_packages "$work/seeds") &&
+      seeds+=("$work/seeds")
   fi
   "${env_tmp[@]}" "$binary" $(options "$t") -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$log" 2>&1

@@ -4,9 +4,20 @@
 # counts them over all layers and prints "N passed, N failed" last. A layer that ends with a
 # failure status but reported no failing case counts as one failure. Exits non-zero on any
 # failure.
+#   scripts/test.sh [LAYER [NAME...]]   one layer alone (formatting, cpp, windows, web, e2e,
+#                                       hostile), and with names only those of its cases or
+#                                       parts that its runner takes (cpp: ctest's -R patterns)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
+layers=(formatting cpp windows web e2e hostile)
+only=${1:-}
+if [ -n "$only" ] && [[ " ${layers[*]} " != *" $only "* ]]; then
+  echo "unknown layer: $only; the layers: ${layers[*]}" >&2
+  exit 2
+fi
+shift || true
+names=("$@")
 bash scripts/install-deps.sh || exit 1
 
 passed=0
@@ -37,10 +48,19 @@ if ! { cmake --preset linux >/dev/null && cmake --build --preset linux -j"$(npro
   exit 1
 fi
 
-run_layer "formatting" bash scripts/check-format.sh
-run_layer "C++ tests" bash scripts/lib/ctest-tap.sh --preset linux -j"$(nproc)"
-for layer in tests/windows/run.sh tests/web/run.sh tests/e2e/run.sh tests/hostile/run.sh; do
-  run_layer "$layer" bash "$layer"
+# The C++ tests asked for: ctest's -R with the names as alternatives.
+ctest_args=(--preset linux -j"$(nproc)")
+if [ ${#names[@]} -gt 0 ]; then
+  ctest_args+=(-R "$(IFS='|' && echo "${names[*]}")")
+fi
+
+for layer in "${layers[@]}"; do
+  [ -z "$only" ] || [ "$layer" = "$only" ] || continue
+  case $layer in
+  formatting) run_layer "formatting" bash scripts/check-format.sh ;;
+  cpp) run_layer "C++ tests" bash scripts/lib/ctest-tap.sh "${ctest_args[@]}" ;;
+  *) run_layer "tests/$layer/run.sh" bash "tests/$layer/run.sh" "${names[@]}" ;;
+  esac
 done
 
 echo "$passed passed, $failed failed"

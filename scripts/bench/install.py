@@ -19,6 +19,10 @@ import sys
 import tempfile
 import time
 import zipfile
+from dataclasses import replace
+from pathlib import Path
+
+from penrift_tests import sandbox
 
 INVOKE = os.path.abspath(sys.argv[1])
 TODAY = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None
@@ -76,28 +80,21 @@ def parallel_copy(source, target):
 
 
 class Machine:
-    """The package where penrift-invoke finds it, and the folders each contender writes to."""
+    """The package where penrift-invoke finds it on a user's machine in a folder of its own,
+    and the folders each contender writes to."""
 
     def __init__(self, work, package):
-        self.work = work
         self.package = package
-        self.resources = os.path.join(work, "res")
-        zxp_dir = os.path.join(self.resources, "resources", "zxp")
-        os.makedirs(zxp_dir, exist_ok=True)
-        shutil.copy(package, os.path.join(zxp_dir, "bench.zxp"))
-        self.config = os.path.join(work, "cfg")
-        self.target = os.path.join(self.config, "Adobe", "CEP", "extensions", "com.penrift.bench")
+        self.user = sandbox.Machine.create(Path(INVOKE), Path(work))
+        shutil.copy(package, self.user.packages / "bench.zxp")
+        self.target = self.user.target("com.penrift.bench")
         self.plain = os.path.join(work, "plain")
         self.reference = os.path.join(work, "reference")  # bsdtar's tree, the copy's source
         subprocess.run(["bsdtar", "-xf", package, "-C", ensure(self.reference)], check=True)
 
     def penrift(self, invoke, workers=None):
-        env = dict(os.environ, XDG_CONFIG_HOME=self.config)
-        env.pop("PENRIFT_UNPACK_WORKERS", None)
-        if workers is not None:
-            env["PENRIFT_UNPACK_WORKERS"] = str(workers)
-        return [invoke, "--resource-dir", self.resources, "install_tool",
-                '{"resource":"bench.zxp"}'], env
+        user = replace(self.user, invoke=Path(invoke), threads=workers)
+        return user.command("install_tool", {"resource": "bench.zxp"}), user.environment()
 
     def run(self, contender):
         shutil.rmtree(self.target, ignore_errors=True)
@@ -117,7 +114,8 @@ class Machine:
         return parallel_copy(self.reference, self.plain)
 
     def remove(self):
-        for folder in (self.resources, self.config, self.plain, self.reference):
+        self.user.remove()
+        for folder in (self.plain, self.reference):
             shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -25,13 +25,10 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # no __pycache__ in the work tree
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-
-from faults import (Scenario, arguments, expected, mount_tmpfs, package_files, report,  # noqa: E402
+from faults import (Scenario, arguments, expected, mount_tmpfs, package_files, report,
                     umount, write_package)
-from generate import manifest  # noqa: E402
-from sandbox import BUNDLE_ID, Machine, files_of, tree  # noqa: E402
+from penrift_tests.hostile_packages import manifest
+from penrift_tests.sandbox import BUNDLE_ID, Machine, files_of, tree
 
 ROUNDS = int(os.environ.get("PENRIFT_ROUNDS", "100"))
 MANIFEST = "CSXS/manifest.xml"

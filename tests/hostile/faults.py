@@ -22,12 +22,10 @@ import sys
 import time
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # no __pycache__ in the work tree
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-
-from generate import manifest  # noqa: E402
-from sandbox import BUNDLE_ID, Machine, digest, files_of  # noqa: E402
-from zipwriter import Archive, Entry  # noqa: E402
+from penrift_tests import tap
+from penrift_tests.hostile_packages import manifest
+from penrift_tests.sandbox import BUNDLE_ID, Machine, digest, files_of
+from penrift_tests.zipwriter import Archive, Entry
 
 KILLS = int(os.environ.get("PENRIFT_KILLS", "50"))
 
@@ -306,7 +304,7 @@ def arguments(doc: str, why_root: str) -> tuple[Scenario, str | None] | int:
         print(doc, file=sys.stderr)
         return 2
     if os.geteuid() != 0:
-        print(f"not ok - {why_root} needs root")
+        tap.check(f"{why_root} needs root", False)
         return 1
     invoke, scratch = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
     return Scenario(scratch, invoke), (sys.argv[3] if len(sys.argv) == 4 else None)
@@ -315,8 +313,8 @@ def arguments(doc: str, why_root: str) -> tuple[Scenario, str | None] | int:
 def report(results: list[tuple[bool, str]]) -> int:
     """One TAP line per scenario; the exit status."""
     for ok, line in results:
-        print(("ok - " if ok else "not ok - ") + line, flush=True)
-    return 0 if all(ok for ok, _ in results) else 1
+        tap.check(line, ok)
+    return tap.status()
 
 
 def main() -> int:

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The malicious-archive suite: installs every package of generate.py through
+"""The malicious-archive suite: installs every package of penrift_tests.hostile_packages through
 `penrift-invoke install_tool` over a previous copy, and checks for each
 
 - the command's answer, exactly;
@@ -22,11 +22,9 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # no __pycache__ in the work tree
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-
-from generate import Case, cases, manifest  # noqa: E402
-from sandbox import Machine, digest, files_of, tree  # noqa: E402
+from penrift_tests import tap
+from penrift_tests.hostile_packages import Case, cases, manifest
+from penrift_tests.sandbox import Machine, digest, files_of, tree
 
 PREVIOUS = {"CSXS/manifest.xml": manifest(version="1.0.0"), "old-only.txt": b"from the previous version"}
 
@@ -110,14 +108,14 @@ def main() -> int:
         results = list(pool.map(lambda run: run_case(invoke, *run), runs))
     passed = sum(1 for ok, _, _ in results if ok)
     for ok, line, _ in results:
-        print(("ok - " if ok else "not ok - ") + line)
+        tap.check(line, ok)
     installed = sum(1 for _, _, outcome in results if outcome == "ok")
     refused = sum(1 for _, _, outcome in results if outcome == "err")
     print(f"malicious archives: {len(all_cases)} tried with {' and '.join(map(str, THREADS))} "
           f"threads; answers: {installed} installed (unsafe entries skipped), {refused} refused; "
           f"{passed} runs behaved exactly as expected and stayed contained, "
           f"{len(runs) - passed} failed")
-    return 0 if passed == len(runs) else 1
+    return tap.status()
 
 
 if __name__ == "__main__":

@@ -5,9 +5,24 @@
 # Runs after the build in build/ (PENRIFT_BUILD_DIR to use another). Every malicious case,
 # every fuzz target, every fault scenario and every concurrency case is one TAP line ("ok - ...",
 # "not ok - ..."); the status is non-zero on any failure.
+#   tests/hostile/run.sh [NAME...]   only these parts: fuzz, malicious, faults, at_once
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+source "$root/tests/lib/env.sh"
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(fuzz malicious faults at_once)
+for part in "${parts[@]}"; do
+  case $part in
+  fuzz | malicious | faults | at_once) ;;
+  *)
+    echo "unknown: $part; the names: fuzz malicious faults at_once" >&2
+    exit 2
+    ;;
+  esac
+done
+# wanted NAME: whether this part was asked for.
+wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 build=${PENRIFT_BUILD_DIR:-$root/build}
 invoke=$build/bin/penrift-invoke
 smoke_seconds=${PENRIFT_FUZZ_SECONDS:-20}
@@ -37,28 +52,42 @@ if [ ! -x "$invoke" ]; then
   exit 1
 fi
 
-echo "-- fuzzing smoke (${smoke_seconds} s per target, in parallel; built in $build/fuzz)"
-PENRIFT_FUZZ_BUILD=$build/fuzz PENRIFT_FUZZ_WORK=$scratch/fuzz \
-  bash "$root/scripts/fuzz.sh" "$smoke_seconds" >"$scratch/fuzz.log" 2>&1 &
-fuzz_pid=$!
-
-echo "-- malicious archives"
-python3 "$here/malicious.py" "$invoke" || status=1
-
-wait "$fuzz_pid" || status=1
-fuzz_pid=""
-cat "$scratch/fuzz.log"
-
-echo "-- fault injection"
-preload=$scratch/no_exchange.so
-if ! cc -shared -fPIC -O2 -o "$preload" "$here/no_exchange.c" -ldl 2>"$scratch/cc.log"; then
-  cat "$scratch/cc.log"
-  preload=""
+if wanted fuzz; then
+  echo "-- fuzzing smoke (${smoke_seconds} s per target, in parallel; built in $build/fuzz)"
+  PENRIFT_FUZZ_BUILD=$build/fuzz PENRIFT_FUZZ_WORK=$scratch/fuzz \
+    bash "$root/scripts/fuzz.sh" "$smoke_seconds" >"$scratch/fuzz.log" 2>&1 &
+  fuzz_pid=$!
 fi
-mkdir -p "$scratch/faults"
-python3 "$here/faults.py" "$invoke" "$scratch/faults" $preload || status=1
 
-echo "-- installers at once"
-mkdir -p "$scratch/at_once"
-python3 "$here/at_once.py" "$invoke" "$scratch/at_once" $preload || status=1
+if wanted malicious; then
+  echo "-- malicious archives"
+  python3 "$here/malicious.py" "$invoke" || status=1
+fi
+
+if [ -n "$fuzz_pid" ]; then
+  wait "$fuzz_pid" || status=1
+  fuzz_pid=""
+  cat "$scratch/fuzz.log"
+fi
+
+preload=""
+if wanted faults || wanted at_once; then
+  preload=$scratch/no_exchange.so
+  if ! cc -shared -fPIC -O2 -o "$preload" "$here/no_exchange.c" -ldl 2>"$scratch/cc.log"; then
+    cat "$scratch/cc.log"
+    preload=""
+  fi
+fi
+
+if wanted faults; then
+  echo "-- fault injection"
+  mkdir -p "$scratch/faults"
+  python3 "$here/faults.py" "$invoke" "$scratch/faults" $preload || status=1
+fi
+
+if wanted at_once; then
+  echo "-- installers at once"
+  mkdir -p "$scratch/at_once"
+  python3 "$here/at_once.py" "$invoke" "$scratch/at_once" $preload || status=1
+fi
 exit "$status"

@@ -16,6 +16,8 @@ import xml.etree.ElementTree as ElementTree
 
 import pefile
 
+from penrift_tests import tap
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ICON_GROUP_ID = 32512
 ICON_SIZES = [16, 24, 32, 48, 64, 256]
@@ -26,13 +28,12 @@ SYSTEM_DLLS = {"advapi32.dll", "comctl32.dll", "dwmapi.dll", "gdi32.dll", "kerne
                "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shcore.dll", "shell32.dll",
                "shlwapi.dll", "user32.dll", "uxtheme.dll", "version.dll", "ws2_32.dll"}
 
-results = []
 label = ""
 
 
 def check(name, condition, detail=""):
-    results.append(bool(condition))
-    print(("ok - " if condition else "not ok - ") + label + name + ("" if condition else ": " + detail))
+    """A case named for the executable checked."""
+    tap.check(label + name, condition, detail)
 
 
 def identity(path):
@@ -164,7 +165,7 @@ def main():
     check_icons(found)
     check_version(pe, ids)
     check_manifest(found, ids)
-    return 0 if all(results) else 1
+    return tap.status()
 
 
 if __name__ == "__main__":

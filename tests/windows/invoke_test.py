@@ -24,14 +24,11 @@ import time
 import zipfile
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # no __pycache__ in the work tree
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "hostile"))
-
-from generate import Archive, Entry, cases, manifest  # noqa: E402
-from sandbox import digest, files_of  # noqa: E402
-
-import tap  # noqa: E402
-from tap import check  # noqa: E402
+from penrift_tests import tap
+from penrift_tests.hostile_packages import cases, manifest
+from penrift_tests.sandbox import digest, files_of
+from penrift_tests.tap import check
+from penrift_tests.zipwriter import Archive, Entry
 
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 USER = "Zoë Ünal"  # the user folder, as Windows names it after the account
@@ -451,7 +448,7 @@ def main() -> int:
         test_file_system_errors()  # takes the Adobe folder away
     finally:
         tear_down()
-    return 0 if tap.failed == 0 else 1
+    return tap.status()
 
 
 if __name__ == "__main__":

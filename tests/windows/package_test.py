@@ -20,9 +20,8 @@ import tempfile
 import zipfile
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # no __pycache__ in the work tree
-import tap  # noqa: E402
-from tap import check  # noqa: E402
+from penrift_tests import tap
+from penrift_tests.tap import check
 
 wine_sh, prefix, script, build, sdk, identity_h = (sys.argv[1], Path(sys.argv[2]),
                                                    *map(Path, sys.argv[3:7]))
@@ -78,7 +77,7 @@ def main() -> int:
                       f"exit {started.returncode}: {started.stderr!r}")
             finally:
                 shutil.rmtree(unpacked, ignore_errors=True)
-    return 0 if tap.failed == 0 else 1
+    return tap.status()
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@
 #   - the Windows package's file list (package_test.py).
 # Every case is reported as a TAP line ("ok - name", "not ok - name"); exits non-zero on any
 # failure.
+#   tests/windows/run.sh [NAME...]   after the build, only these parts: cpp, resources, invoke,
+#                                    startup, package
 #   PENRIFT_WINDOWS_BUILD     another build folder (default: build/windows)
 #   PENRIFT_MINGW_DEPS_CACHE  another place for the dependency builds
 #   PENRIFT_WEBVIEW2_SDK_CACHE another place for the WebView2 SDK
@@ -19,6 +21,20 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${PENRIFT_WINDOWS_BUILD:-$root/build/windows}
 python=/usr/bin/python3  # Debian's, which has python3-pefile
 [ -x "$python" ] || python=python3
+source "$root/tests/lib/env.sh"
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(cpp resources invoke startup package)
+for part in "${parts[@]}"; do
+  case $part in
+  cpp | resources | invoke | startup | package) ;;
+  *)
+    echo "unknown: $part; the names: cpp resources invoke startup package" >&2
+    exit 2
+    ;;
+  esac
+done
+# wanted NAME: whether this part was asked for.
+wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 status=0
 fail_setup() {
@@ -78,37 +94,47 @@ cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || {
   fail_setup "build failed"
 }
 
-echo "-- C++ tests under Wine"
-bash "$root/scripts/lib/ctest-tap.sh" --test-dir "$build" -j"$(nproc)" --timeout 300 \
-  --no-tests=error --output-on-failure 2>&1 |
-  grep -vE '^( +Start|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)'
-[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-
-echo "-- executable resources"
-"$python" "$root/tests/windows/check_resources.py" "$build/bin/resource-probe.exe" \
-  "$root/native/src/app/identity.h" || status=1
-"$python" "$root/tests/windows/check_resources.py" --shipping "$build/bin/penrift-installer.exe" \
-  "$root/native/src/app/identity.h" || status=1
-if (cd "$build/bin" && timeout 120 wine ./resource-probe.exe) >/dev/null 2>&1; then
-  echo "ok - Windows loads the application icon at every size"
-else
-  echo "not ok - Windows loads the application icon at every size (status $?)"
-  status=1
+if wanted cpp; then
+  echo "-- C++ tests under Wine"
+  bash "$root/scripts/lib/ctest-tap.sh" --test-dir "$build" -j"$(nproc)" --timeout 300 \
+    --no-tests=error --output-on-failure 2>&1 |
+    grep -vE '^( +Start|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 fi
 
-echo "-- penrift-invoke.exe and penrift-installer.exe's command line end to end"
-"$python" "$root/tests/windows/invoke_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
-  "$build/bin/penrift-invoke.exe" "$build/bin/penrift-installer.exe" "$build/bin/resources/zxp" ||
-  status=1
+if wanted resources; then
+  echo "-- executable resources"
+  "$python" "$root/tests/windows/check_resources.py" "$build/bin/resource-probe.exe" \
+    "$root/native/src/app/identity.h" || status=1
+  "$python" "$root/tests/windows/check_resources.py" --shipping "$build/bin/penrift-installer.exe" \
+    "$root/native/src/app/identity.h" || status=1
+  if (cd "$build/bin" && timeout 120 wine ./resource-probe.exe) >/dev/null 2>&1; then
+    echo "ok - Windows loads the application icon at every size"
+  else
+    echo "not ok - Windows loads the application icon at every size (status $?)"
+    status=1
+  fi
+fi
 
-echo "-- the shipping penrift-installer.exe's start-up with no WebView2 runtime"
-"$python" "$root/tests/windows/startup_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
-  "$build/bin/penrift-installer.exe" "$build/bin/penrift-installer-headless.exe" \
-  "$build/bin/WebView2Loader.dll" "$build/standin-loader/WebView2Loader.dll" \
-  "$build/bin/hold-instance.exe" "$build/bin/resources/zxp" || status=1
+if wanted invoke; then
+  echo "-- penrift-invoke.exe and penrift-installer.exe's command line end to end"
+  "$python" "$root/tests/windows/invoke_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
+    "$build/bin/penrift-invoke.exe" "$build/bin/penrift-installer.exe" "$build/bin/resources/zxp" ||
+    status=1
+fi
 
-echo "-- the Windows package"
-"$python" "$root/tests/windows/package_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
-  "$root/scripts/package-windows.sh" "$build" "$sdk" "$root/native/src/app/identity.h" || status=1
+if wanted startup; then
+  echo "-- the shipping penrift-installer.exe's start-up with no WebView2 runtime"
+  "$python" "$root/tests/windows/startup_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
+    "$build/bin/penrift-installer.exe" "$build/bin/penrift-installer-headless.exe" \
+    "$build/bin/WebView2Loader.dll" "$build/standin-loader/WebView2Loader.dll" \
+    "$build/bin/hold-instance.exe" "$build/bin/resources/zxp" || status=1
+fi
+
+if wanted package; then
+  echo "-- the Windows package"
+  "$python" "$root/tests/windows/package_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
+    "$root/scripts/package-windows.sh" "$build" "$sdk" "$root/native/src/app/identity.h" || status=1
+fi
 
 exit "$status"

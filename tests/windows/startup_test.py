@@ -24,9 +24,8 @@ import sys
 import time
 from pathlib import Path
 
-sys.dont_write_bytecode = True  # no __pycache__ in the work tree
-import tap  # noqa: E402
-from tap import check  # noqa: E402
+from penrift_tests import tap
+from penrift_tests.tap import check
 
 PREFIX_LINE = "error while running Penrift Installer: "
 
@@ -200,7 +199,7 @@ def main() -> int:
         test_command_line()
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    return 0 if tap.failed == 0 else 1
+    return tap.status()
 
 
 if __name__ == "__main__":

@@ -11,7 +11,8 @@ import subprocess
 import sys
 import zipfile
 
-import desktop as d
+from penrift_tests import desktop as d, sandbox, tap
+
 import screens
 from screens import TOOLS
 
@@ -26,7 +27,7 @@ def fresh(kind):
     return thing
 
 
-class Account(d.User):
+class Account(sandbox.User):
     """A user's account, logged in without a display."""
 
     def __init__(self):
@@ -52,7 +53,7 @@ def run(installation, account, *args):
 
 def program_version():
     """The version as the identity header writes it, the one place it is written."""
-    header = open(os.path.join(d.ROOT, "native", "src", "app", "identity.h")).read()
+    header = open(os.path.join(sandbox.ROOT, "native", "src", "app", "identity.h")).read()
     return re.search(r'#define PENRIFT_VERSION_TEXT "([^"]+)"', header).group(1)
 
 
@@ -61,13 +62,13 @@ def lines(*texts):
 
 
 def check_run(name, done, status, stdout, stderr=""):
-    d.check(name, (done.returncode, done.stdout, done.stderr) == (status, stdout, stderr),
-            repr((done.returncode, done.stdout, done.stderr)))
+    tap.check(name, (done.returncode, done.stdout, done.stderr) == (status, stdout, stderr),
+              repr((done.returncode, done.stdout, done.stderr)))
 
 
 def install_error(installation, resource):
     """What install_tool answers for this package on a machine of its own."""
-    return d.invoke(installation, fresh(Account), "install_tool",
+    return sandbox.invoke(installation, fresh(Account), "install_tool",
                     json.dumps({"resource": resource}))["err"]
 
 
@@ -78,18 +79,18 @@ def fresh_profile_then_again(installation):
               run(installation, account, "--silent"), 0,
               lines(*(f"{n} installed" for n in NAMES), counts))
     screens.check_installed(installation, account, NAMES)
-    d.check("--silent writes the debug mode for CSXS.9 to CSXS.16",
-            all(account.registry(n) == "1" for n in range(9, 17)) and
-            account.registry(8) is None and account.registry(17) is None)
-    d.check("the log holds the same lines",
-            account.log_entries() == [("silent", n, "installed") for n in NAMES] +
-            [("silent", "", counts)], repr(account.log_entries()))
+    tap.check("--silent writes the debug mode for CSXS.9 to CSXS.16",
+              all(account.registry(n) == "1" for n in range(9, 17)) and
+              account.registry(8) is None and account.registry(17) is None)
+    tap.check("the log holds the same lines",
+              account.log_entries() == [("silent", n, "installed") for n in NAMES] +
+              [("silent", "", counts)], repr(account.log_entries()))
 
     kept = os.path.join(account.extensions, "com.penrift.arkwell", "kept.txt")
     open(kept, "w").write("mine")
     check_run("--silent again: nothing to do, exit 0", run(installation, account, "--silent"), 0,
               lines("0 installed, 0 updated, 0 failed"))
-    d.check("--silent again reinstalls nothing", os.path.exists(kept))
+    tap.check("--silent again reinstalls nothing", os.path.exists(kept))
 
 
 def damaged_package(installation):
@@ -106,8 +107,8 @@ def damaged_package(installation):
               lines("Sorvane updated", *(f"{n} installed" for n in installed),
                     f"Pellam failed: {error}", "Tinctor updated", counts))
     screens.check_installed(installation, account, [n for n in NAMES if n != "Pellam"])
-    d.check("nothing of the damaged package is installed",
-            not os.path.exists(os.path.join(account.extensions, "com.penrift.pellam")))
+    tap.check("nothing of the damaged package is installed",
+              not os.path.exists(os.path.join(account.extensions, "com.penrift.pellam")))
     expected = [("scan_and_update", "Sorvane", "updated com.penrift.sorvane from 1.5.0 to 1.7.0"),
                 ("silent", "Sorvane", "updated"),
                 *(("silent", n, "installed") for n in installed),
@@ -115,15 +116,15 @@ def damaged_package(installation):
                 ("silent", "Pellam", f"failed: {error}"),
                 ("silent", "Tinctor", "updated"),
                 ("silent", "", counts)]
-    d.check("the log holds the update, the failed command and the run's lines",
-            account.log_entries() == expected, repr(account.log_entries()))
+    tap.check("the log holds the update, the failed command and the run's lines",
+              account.log_entries() == expected, repr(account.log_entries()))
 
 
 def unreadable_packages():
     """Packages the tool list leaves out (the window skips them) are tools a silent run did
     not install: each one's line names its file and the reason. One it lists without a
     bundle id fails as its install does."""
-    installation = fresh(d.Installation)
+    installation = fresh(sandbox.Installation)
     pellam, kestwick, morlaix = TOOLS["Pellam"][1], TOOLS["Kestwick"][1], TOOLS["Morlaix"][1]
     with open(installation.package(pellam), "r+b") as package:
         package.truncate(os.path.getsize(installation.package(pellam)) // 2)
@@ -141,29 +142,29 @@ def unreadable_packages():
               lines("Arkwell installed", "Idrana installed", f"Morlaix failed: {reasons[morlaix]}",
                     "Sorvane installed", "Tinctor installed", *failed, counts))
     screens.check_installed(installation, account, readable)
-    d.check("the log holds the unreadable packages' lines",
-            account.log_entries()[-3:] ==
-            [("silent", name, f"failed: {reasons[name]}") for name in (kestwick, pellam)] +
-            [("silent", "", counts)], repr(account.log_entries()))
+    tap.check("the log holds the unreadable packages' lines",
+              account.log_entries()[-3:] ==
+              [("silent", name, f"failed: {reasons[name]}") for name in (kestwick, pellam)] +
+              [("silent", "", counts)], repr(account.log_entries()))
     listed = run(installation, fresh(Account), "--list")
-    d.check("--list still leaves them out", [row.split()[0] for row in
+    tap.check("--list still leaves them out", [row.split()[0] for row in
                                               listed.stdout.splitlines()] ==
-            sorted(readable + ["Morlaix"]), listed.stdout)
+              sorted(readable + ["Morlaix"]), listed.stdout)
     account = fresh(Account)
     for name in ("Pellam", "kestwick"):
         done = run(installation, account, "--silent", "--only", name)
-        d.check(f"--only {name}, whose package cannot be read: no such tool, exit 2",
-                done.returncode == 2 and done.stdout == "" and done.stderr.startswith(
+        tap.check(f"--only {name}, whose package cannot be read: no such tool, exit 2",
+                  done.returncode == 2 and done.stdout == "" and done.stderr.startswith(
                     f'penrift-installer: no shipped tool is named "{name}"\n'),
-                repr((done.returncode, done.stderr[:100])))
-    d.check("--only with an unreadable tool's name installs nothing",
-            not os.path.exists(account.extensions))
+                  repr((done.returncode, done.stderr[:100])))
+    tap.check("--only with an unreadable tool's name installs nothing",
+              not os.path.exists(account.extensions))
 
 
 def letter_case_in_only():
     """--only finds a tool whatever the letter case, beyond ASCII: full case folding, and
     the Turkic capital and small i as well."""
-    installation = fresh(d.Installation)
+    installation = fresh(sandbox.Installation)
     os.rename(installation.package(TOOLS["Arkwell"][1]), installation.package("Äther 2.0.10.zxp"))
     cases = [("äther", "Äther"), ("ÄTHER", "Äther"), ("İdrana", "Idrana"), ("IDRANA", "Idrana"),
              ("ſorvane", "Sorvane"), ("SORVANE", "Sorvane"), ("tİnctor", "Tinctor"),
@@ -174,15 +175,15 @@ def letter_case_in_only():
                   lines(f"{tool} installed", "1 installed, 0 updated, 0 failed"))
     for given in ("ather", "Arkwell", "idrána"):
         done = run(installation, fresh(Account), "--silent", "--only", given)
-        d.check(f"--only {given} is no tool's name, exit 2", done.returncode == 2 and
-                done.stderr.startswith(f'penrift-installer: no shipped tool is named "{given}"'),
-                repr((done.returncode, done.stderr[:100])))
+        tap.check(f"--only {given} is no tool's name, exit 2", done.returncode == 2 and
+                  done.stderr.startswith(f'penrift-installer: no shipped tool is named "{given}"'),
+                  repr((done.returncode, done.stderr[:100])))
 
 
 def output_that_cannot_be_written(installation):
     """Standard output on a full device or a pipe nobody reads any more: the job still does
     its work and logs it, and ends with status 1 and one line on standard error."""
-    invoke = os.path.join(d.BUILD_BIN, "penrift-invoke")
+    invoke = os.path.join(sandbox.BUILD_BIN, "penrift-invoke")
     program = os.path.join(installation.folder, "penrift-installer")
     jobs = [("--silent",), ("--list",), ("--list", "--json"), ("--version",), ("--help",)]
     for where, reason in [("/dev/full", "No space left on device (os error 28)"),
@@ -203,16 +204,16 @@ def output_that_cannot_be_written(installation):
             name = os.path.basename(command[0])
             shown = " ".join([name] + [a for a in command[1:]
                                        if a not in (installation.folder, "--resource-dir")])
-            d.check(f"{shown} on {where}: exit 1, one line on standard error",
-                    (done.returncode, done.stderr) ==
-                    (1, f"{name}: cannot write to standard output: {reason}\n"),
-                    repr((done.returncode, done.stderr)))
+            tap.check(f"{shown} on {where}: exit 1, one line on standard error",
+                      (done.returncode, done.stderr) ==
+                      (1, f"{name}: cannot write to standard output: {reason}\n"),
+                      repr((done.returncode, done.stderr)))
             if command[1:] == ["--silent"]:
                 screens.check_installed(installation, account, NAMES)
-                d.check(f"--silent on {where}: every line is in the log",
-                        account.log_entries() == [("silent", n, "installed") for n in NAMES] +
-                        [("silent", "", "7 installed, 0 updated, 0 failed")],
-                        repr(account.log_entries()))
+                tap.check(f"--silent on {where}: every line is in the log",
+                          account.log_entries() == [("silent", n, "installed") for n in NAMES] +
+                          [("silent", "", "7 installed, 0 updated, 0 failed")],
+                          repr(account.log_entries()))
 
 
 def only_named_tools(installation):
@@ -223,8 +224,8 @@ def only_named_tools(installation):
               lines("Sorvane updated", "Arkwell installed", "Tinctor installed",
                     "2 installed, 1 updated, 0 failed"))
     screens.check_installed(installation, account, ["Arkwell", "Sorvane", "Tinctor"])
-    d.check("--only installs nothing else", sorted(os.listdir(account.extensions)) ==
-            ["com.penrift.arkwell", "com.penrift.sorvane", "com.penrift.tinctor"])
+    tap.check("--only installs nothing else", sorted(os.listdir(account.extensions)) ==
+              ["com.penrift.arkwell", "com.penrift.sorvane", "com.penrift.tinctor"])
 
 
 def tool_list(installation):
@@ -234,7 +235,7 @@ def tool_list(installation):
     before = account.snapshot()
     listed = run(installation, account, "--list")
     as_json = run(installation, account, "--list", "--json")
-    invoked = subprocess.run([os.path.join(d.BUILD_BIN, "penrift-invoke"), "--resource-dir",
+    invoked = subprocess.run([os.path.join(sandbox.BUILD_BIN, "penrift-invoke"), "--resource-dir",
                               installation.folder, "list_tools"], env=account.env,
                              capture_output=True, text=True).stdout
     # With the other copies of each tool on the machine (none here) as a key of its own.
@@ -243,26 +244,26 @@ def tool_list(installation):
     check_run("--list --json prints list_tools' JSON and each tool's other copies, exit 0",
               as_json, 0, json.dumps(with_copies, ensure_ascii=False, separators=(",", ":")) + "\n")
     tools = json.loads(as_json.stdout)
-    d.check("the list shows this account's statuses",
-            {t["name"]: t["status"] for t in tools} ==
-            {n: {"Arkwell": "ok", "Sorvane": "upd"}.get(n, "new") for n in NAMES})
+    tap.check("the list shows this account's statuses",
+              {t["name"]: t["status"] for t in tools} ==
+              {n: {"Arkwell": "ok", "Sorvane": "upd"}.get(n, "new") for n in NAMES})
 
     columns = r"\S+(?: \S+)*"  # fields are apart by two spaces or more, words by one
     rows = listed.stdout.splitlines()
-    d.check("--list prints a line per tool: name, version, hosts, status; exit 0",
-            listed.returncode == 0 and listed.stderr == "" and
-            [re.findall(columns, row) for row in rows] ==
-            [[t["name"], t["version"], t["hosts"], LABELS[t["status"]]] for t in tools],
-            listed.stdout)
+    tap.check("--list prints a line per tool: name, version, hosts, status; exit 0",
+              listed.returncode == 0 and listed.stderr == "" and
+              [re.findall(columns, row) for row in rows] ==
+              [[t["name"], t["version"], t["hosts"], LABELS[t["status"]]] for t in tools],
+              listed.stdout)
     starts = [[m.start() for m in re.finditer(columns, row)] for row in rows]
-    d.check("--list aligns its columns", all(s == starts[0] for s in starts), listed.stdout)
-    d.check("--list changes nothing", account.snapshot() == before)
+    tap.check("--list aligns its columns", all(s == starts[0] for s in starts), listed.stdout)
+    tap.check("--list changes nothing", account.snapshot() == before)
 
 
 def unreadable_tool_list():
-    installation = fresh(d.Installation)
+    installation = fresh(sandbox.Installation)
     shutil.rmtree(installation.packages)
-    error = d.invoke(installation, fresh(Account), "list_tools")["err"]
+    error = sandbox.invoke(installation, fresh(Account), "list_tools")["err"]
     account = fresh(Account)
     check_run("--list without a package folder: the message, exit 1",
               run(installation, account, "--list"), 1, "", f"penrift-installer: {error}\n")
@@ -297,12 +298,12 @@ def usage_errors(installation):
         account = fresh(Account)
         before = os.listdir(account.home)
         done = run(installation, account, *args)
-        d.check(f"usage error {args}: exit 2, the message and the usage text, nothing changed",
-                done.returncode == 2 and done.stdout == "" and
-                done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ")
-                and os.listdir(account.home) == before and
-                not re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f\u2028\u2029]", done.stderr),
-                repr((done.returncode, done.stderr[:120])))
+        tap.check(f"usage error {args}: exit 2, the message and the usage text, nothing changed",
+                  done.returncode == 2 and done.stdout == "" and
+                  done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ")
+                  and os.listdir(account.home) == before and
+                  not re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f\u2028\u2029]", done.stderr),
+                  repr((done.returncode, done.stderr[:120])))
 
 
 def version_and_help(installation):
@@ -310,11 +311,11 @@ def version_and_help(installation):
     check_run("--version prints the version, exit 0", run(installation, account, "--version"), 0,
               program_version() + "\n")
     shown = run(installation, account, "--help")
-    d.check("--help prints the usage text with the user it installs for and the log, exit 0",
-            shown.returncode == 0 and shown.stderr == "" and
-            shown.stdout.startswith("Usage: penrift-installer ") and
-            "installs for that administrator" in shown.stdout and account.log in shown.stdout,
-            shown.stdout)
+    tap.check("--help prints the usage text with the user it installs for and the log, exit 0",
+              shown.returncode == 0 and shown.stderr == "" and
+              shown.stdout.startswith("Usage: penrift-installer ") and
+              "installs for that administrator" in shown.stdout and account.log in shown.stdout,
+              shown.stdout)
 
 
 def log_location_and_bounds(installation):
@@ -327,9 +328,9 @@ def log_location_and_bounds(installation):
         else:
             account.env["XDG_STATE_HOME"] = account.home + state if state[0] == "/" else state
         run(installation, account, "--silent", "--only", "Arkwell")
-        d.check(f"with XDG_STATE_HOME {state or 'unset'} the log is ~/{log}",
-                account.log_entries(os.path.join(account.home, log))[-1:] ==
-                [("silent", "", "1 installed, 0 updated, 0 failed")])
+        tap.check(f"with XDG_STATE_HOME {state or 'unset'} the log is ~/{log}",
+                  account.log_entries(os.path.join(account.home, log))[-1:] ==
+                  [("silent", "", "1 installed, 0 updated, 0 failed")])
 
     account = fresh(Account)
     limit = 1 << 20
@@ -337,9 +338,9 @@ def log_location_and_bounds(installation):
     os.makedirs(os.path.dirname(account.log))
     open(account.log, "wb").write(full)
     run(installation, account, "--silent")
-    d.check("a full log moves to installer.log.1 before it would pass 1 MiB",
-            open(account.log + ".1", "rb").read() == full and
-            len(account.log_entries()) == 8 and os.path.getsize(account.log) < limit)
+    tap.check("a full log moves to installer.log.1 before it would pass 1 MiB",
+              open(account.log + ".1", "rb").read() == full and
+              len(account.log_entries()) == 8 and os.path.getsize(account.log) < limit)
 
     account = fresh(Account)
     account.env["XDG_STATE_HOME"] = os.path.join(account.home, "a-file")
@@ -362,12 +363,12 @@ def log_location_and_bounds(installation):
                   lines(*(f"{n} installed" for n in NAMES), "7 installed, 0 updated, 0 failed"),
                   f"penrift-installer: cannot write the log {account.log}: not a regular file\n")
     except subprocess.TimeoutExpired:
-        d.check("a FIFO at the log's path: the run does not wait on it", False, "still running after 30 s")
+        tap.check("a FIFO at the log's path: the run does not wait on it", False, "still running after 30 s")
 
 
 def main():
     try:
-        installation = fresh(d.Installation)
+        installation = fresh(sandbox.Installation)
         fresh_profile_then_again(installation)
         only_named_tools(installation)
         tool_list(installation)
@@ -375,14 +376,14 @@ def main():
         version_and_help(installation)
         log_location_and_bounds(installation)
         unreadable_tool_list()
-        damaged_package(fresh(d.Installation))
+        damaged_package(fresh(sandbox.Installation))
         unreadable_packages()
         letter_case_in_only()
         output_that_cannot_be_written(installation)
     finally:
         for thing in made:
             thing.remove()
-    sys.exit(1 if d.failures else 0)
+    sys.exit(1 if tap.failures else 0)
 
 
 if __name__ == "__main__":

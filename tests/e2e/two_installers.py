@@ -12,7 +12,8 @@ import re
 import sys
 import tempfile
 
-import desktop as d
+from penrift_tests import desktop as d, sandbox, tap
+
 import screens
 from screens import TOOLS
 from user_install import make_heavy
@@ -66,17 +67,17 @@ def summary(program):
 def check_summaries(installation, user, programs, chosen):
     """Each window that installed counts what it chose; every tool is whole on disk."""
     for name, program in zip(("first", "second"), programs):
-        if not d.check(f"the {name} window shows how many tools it installs",
-                       chosen[program] is not None):
+        if not tap.check(f"the {name} window shows how many tools it installs",
+                         chosen[program] is not None):
             continue
         if chosen[program] == 0:
             continue
         count, text = summary(program)
-        d.check(f"the {name} window's summary counts the {chosen[program]} tools it installed",
-                count == chosen[program], f"the screen reads {text!r}")
+        tap.check(f"the {name} window's summary counts the {chosen[program]} tools it installed",
+                  count == chosen[program], f"the screen reads {text!r}")
     screens.check_installed(installation, user, TOOLS)
-    d.check("the work folder holds nothing but its lock",
-            os.listdir(os.path.join(user.config, "Adobe", "CEP", "penrift")) == ["lock"])
+    tap.check("the work folder holds nothing but its lock",
+              os.listdir(user.work) == ["lock"])
 
 
 def finish(programs, chosen):
@@ -84,9 +85,9 @@ def finish(programs, chosen):
         if not chosen[program]:
             continue
         wid = d.wait_for(lambda: program.mapped("main"), 5)
-        if not d.check("the main window is still there to finish", wid,
-                       f"status {program.process.poll()}, standard error "
-                       f"{program.error_text()[-600:]!r}"):
+        if not tap.check("the main window is still there to finish", wid,
+                         f"status {program.process.poll()}, standard error "
+                         f"{program.error_text()[-600:]!r}"):
             continue
         focus(wid)
         screens.finish(program)
@@ -99,11 +100,11 @@ def at_once(installation, user):
     screens.installed_copy(user, "Tinctor", "1.0.0")
     programs = [in_own_session(installation, user), in_own_session(installation, user)]
     for name, program in zip(("first", "second"), programs):
-        if not d.check(f"the {name} program shows its main window",
-                       d.wait_for(lambda: program.mapped("main"), 30, step=0.05)):
+        if not tap.check(f"the {name} program shows its main window",
+                         d.wait_for(lambda: program.mapped("main"), 30, step=0.05)):
             return 1
-    d.check("both update passes left a whole Tinctor",
-            d.package_matches_folder(installation.package("Tinctor 1.1.zxp"),
+    tap.check("both update passes left a whole Tinctor",
+              sandbox.package_matches_folder(installation.package("Tinctor 1.1.zxp"),
                                      os.path.join(user.extensions, "com.penrift.tinctor")))
     side_by_side(programs)
     chosen = {program: start_installing(program)[0] for program in programs}
@@ -126,8 +127,8 @@ def during(installation, user):
         return 1
     side_by_side([first, second])
     chosen[second], badges = start_installing(second)
-    d.check("the second window shows a status for every tool", set(badges) == set(TOOLS),
-            str(badges))
+    tap.check("the second window shows a status for every tool", set(badges) == set(TOOLS),
+              str(badges))
     check_summaries(installation, user, [first, second], chosen)
     finish([first, second], chosen)
     return 0

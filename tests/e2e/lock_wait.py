@@ -14,7 +14,8 @@ import subprocess
 import sys
 import time
 
-import desktop as d
+from penrift_tests import desktop as d, sandbox, tap
+
 import screens
 from screens import TOOLS
 from user_install import make_heavy
@@ -38,7 +39,7 @@ class StoppedHolder:
     """A process that holds the account's install lock and is stopped; killed by end()."""
 
     def __init__(self, user):
-        work = os.path.join(user.config, "Adobe", "CEP", "penrift")
+        work = user.work
         os.makedirs(work, exist_ok=True)
         self.process = subprocess.Popen([sys.executable, "-c", HOLDER, os.path.join(work, "lock")],
                                         stdout=subprocess.PIPE, text=True)
@@ -66,7 +67,7 @@ def timed_run(args, env, timeout):
 
 
 def work_folder(user):
-    return sorted(os.listdir(os.path.join(user.config, "Adobe", "CEP", "penrift")))
+    return sorted(os.listdir(user.work))
 
 
 def installed_tools(user):
@@ -81,7 +82,7 @@ def command_line(installation, user):
     # An older Tinctor: the update pass has work to do, and must wait for the lock first.
     screens.installed_copy(user, "Tinctor", "1.0.0")
     holder = StoppedHolder(user)
-    if not d.check("a stopped process holds the install lock", holder.held):
+    if not tap.check("a stopped process holds the install lock", holder.held):
         return 1
     try:
         program = os.path.join(installation.folder, "penrift-installer")
@@ -89,36 +90,36 @@ def command_line(installation, user):
         expected = "".join(line + "\n" for line in [
             WAITING, f"update pass failed: {BUSY}", *(f"{n} failed: {BUSY}" for n in NAMES),
             "0 installed, 0 updated, 8 failed"])
-        d.check("--silent says once that it waits, fails the pass and every tool as busy, exit 1",
-                (status, out) == (1, expected), repr((status, out)))
+        tap.check("--silent says once that it waits, fails the pass and every tool as busy, exit 1",
+                  (status, out) == (1, expected), repr((status, out)))
         # One wait of the limit for the whole run: the pass gave up on the holder, the
         # installs after it do not wait again.
-        d.check("--silent ends within the limit", limit_ms / 1000 <= seconds < limit_ms / 1000 + 5,
-                f"{seconds:.1f} s")
-        d.check("the log holds the waiting line",
-                ("silent", "", WAITING) in user.log_entries(), str(user.log_entries()[:3]))
+        tap.check("--silent ends within the limit", limit_ms / 1000 <= seconds < limit_ms / 1000 + 5,
+                  f"{seconds:.1f} s")
+        tap.check("the log holds the waiting line",
+                  ("silent", "", WAITING) in user.log_entries(), str(user.log_entries()[:3]))
 
-        invoke = [os.path.join(d.BUILD_BIN, "penrift-invoke"), "--resource-dir", installation.folder,
-                  "install_tool", json.dumps({"resource": TOOLS["Tinctor"][1]})]
+        invoke = sandbox.invoke_line(os.path.join(sandbox.BUILD_BIN, "penrift-invoke"), installation.folder,
+                                     "install_tool", json.dumps({"resource": TOOLS["Tinctor"][1]}))
         status, out, seconds = timed_run(invoke, dict(env), 60)
         documents = [json.loads(line) for line in out.splitlines()]
         waiting = {"event": "install:waiting"}
-        d.check("penrift-invoke install_tool tells the wait and answers the busy text, exit 1",
-                (status, documents) == (1, [dict(waiting, payload={"waiting": True}),
+        tap.check("penrift-invoke install_tool tells the wait and answers the busy text, exit 1",
+                  (status, documents) == (1, [dict(waiting, payload={"waiting": True}),
                                             dict(waiting, payload={"waiting": False}),
                                             {"err": BUSY}]), repr((status, out)))
-        d.check("penrift-invoke ends within the limit",
-                limit_ms / 1000 <= seconds < limit_ms / 1000 + 5, f"{seconds:.1f} s")
-        d.check("nothing was installed or changed and the work folder holds only its lock",
-                installed_tools(user) == ["com.penrift.tinctor"] and work_folder(user) == ["lock"]
-                and b'"1.0.0"' in user.installed_manifest("com.penrift.tinctor"),
-                str((installed_tools(user), work_folder(user))))
+        tap.check("penrift-invoke ends within the limit",
+                  limit_ms / 1000 <= seconds < limit_ms / 1000 + 5, f"{seconds:.1f} s")
+        tap.check("nothing was installed or changed and the work folder holds only its lock",
+                  installed_tools(user) == ["com.penrift.tinctor"] and work_folder(user) == ["lock"]
+                  and b'"1.0.0"' in user.installed_manifest("com.penrift.tinctor"),
+                  str((installed_tools(user), work_folder(user))))
     finally:
         holder.end()
     status, out, _ = timed_run([program, "--silent"], env, 120)
-    d.check("once the holder is gone --silent updates and installs the seven tools, exit 0",
-            (status, out.splitlines()[-1:]) == (0, ["6 installed, 1 updated, 0 failed"]),
-            repr((status, out)))
+    tap.check("once the holder is gone --silent updates and installs the seven tools, exit 0",
+              (status, out.splitlines()[-1:]) == (0, ["6 installed, 1 updated, 0 failed"]),
+              repr((status, out)))
     return 0
 
 
@@ -132,19 +133,19 @@ def window(installation, user):
     _, main = screens.wait_for_handover(program)
     if not main:
         return 1
-    if not d.check("the selection screen is shown",
-                   screens.read_selection(main, "e2e-lock-selection.png")[0]):
+    if not tap.check("the selection screen is shown",
+                     screens.read_selection(main, "e2e-lock-selection.png")[0]):
         return 1
     holder = StoppedHolder(user)
-    if not d.check("a stopped process holds the install lock", holder.held):
+    if not tap.check("a stopped process holds the install lock", holder.held):
         return 1
     try:
         screens.install_preselection()
         waiting = ("Waiting", "another", "installer")
         seen = d.wait_for(lambda: readable(main, waiting), 15, step=0.3)
         d.screenshot("e2e-lock-waiting.png")
-        d.check("the row being installed says it waits for another installer", seen,
-                d.screen_text(main))
+        tap.check("the row being installed says it waits for another installer", seen,
+                  d.screen_text(main))
         # Half the window off the screen and back: what comes back into view is painted
         # afresh, which a window whose thread is held cannot do.
         x, y, w, _ = d.geometry(main)
@@ -153,18 +154,18 @@ def window(installation, user):
         time.sleep(0.3)
         d.run("xdotool", "windowmove", "--sync", main, str(x), str(y))
         repainted = d.wait_for(lambda: readable(main, waiting + ("Installing", "Keep")), 10, step=0.3)
-        d.check("moved off the screen and back, the window is painted again", repainted,
-                d.screen_text(main))
-        d.check("the program is still waiting (the lock is still held)", program.process.poll() is None)
-        d.run("python3", os.path.join(d.ROOT, "tests", "e2e", "wm_close.py"), main)
+        tap.check("moved off the screen and back, the window is painted again", repainted,
+                  d.screen_text(main))
+        tap.check("the program is still waiting (the lock is still held)", program.process.poll() is None)
+        d.close_window(main)
         closed = time.monotonic()
         status = program.wait_exit(15)
-        d.check("closed while it waits, the program ends at once with status 0",
-                status == 0 and time.monotonic() - closed < 10,
-                f"status {status} after {time.monotonic() - closed:.1f} s")
-        d.check("nothing was installed and the work folder holds only its lock",
-                installed_tools(user) == [] and work_folder(user) == ["lock"],
-                str((installed_tools(user), work_folder(user))))
+        tap.check("closed while it waits, the program ends at once with status 0",
+                  status == 0 and time.monotonic() - closed < 10,
+                  f"status {status} after {time.monotonic() - closed:.1f} s")
+        tap.check("nothing was installed and the work folder holds only its lock",
+                  installed_tools(user) == [] and work_folder(user) == ["lock"],
+                  str((installed_tools(user), work_folder(user))))
     finally:
         holder.end()
     return 0
@@ -180,20 +181,20 @@ def close_while_installing(installation, user):
     if not main or not screens.read_selection(main, "e2e-close-selection.png")[0]:
         return 1
     screens.install_preselection()
-    work = os.path.join(user.config, "Adobe", "CEP", "penrift")
+    work = user.work
     staging = d.wait_for(lambda: os.path.isdir(work) and any(n != "lock" for n in os.listdir(work)),
                          15, step=0.01)
-    if not d.check(f"{first}'s install is under way", staging):
+    if not tap.check(f"{first}'s install is under way", staging):
         return 1
-    d.run("python3", os.path.join(d.ROOT, "tests", "e2e", "wm_close.py"), main)
+    d.close_window(main)
     status = program.wait_exit(60)
-    d.check("closed during an install, the program ends with status 0", status == 0,
-            f"status {status}")
-    d.check(f"{first} is installed whole and no other tool was begun",
-            installed_tools(user) == [TOOLS[first][0]] and d.package_matches_folder(
+    tap.check("closed during an install, the program ends with status 0", status == 0,
+              f"status {status}")
+    tap.check(f"{first} is installed whole and no other tool was begun",
+              installed_tools(user) == [TOOLS[first][0]] and sandbox.package_matches_folder(
                 installation.package(TOOLS[first][1]), os.path.join(user.extensions, TOOLS[first][0])),
-            str(installed_tools(user)))
-    d.check("the work folder holds only its lock", work_folder(user) == ["lock"], str(work_folder(user)))
+              str(installed_tools(user)))
+    tap.check("the work folder holds only its lock", work_folder(user) == ["lock"], str(work_folder(user)))
     return 0
 
 

@@ -5,7 +5,8 @@ from opening."""
 
 import subprocess
 
-import desktop as d
+from penrift_tests import desktop as d, tap
+
 import screens
 
 
@@ -43,26 +44,26 @@ def scenario(installation, user):
         if not main_window:
             return 1
         d.run("xdotool", "windowminimize", "--sync", main_window)
-        d.check("the first installer's window is minimised", "Iconic" in wm_state(main_window))
+        tap.check("the first installer's window is minimised", "Iconic" in wm_state(main_window))
 
         status, showed, second = second_start(installation, user)
-        d.check("the second start ends with status 0", status == 0, str(status))
-        d.check("the second start shows no window", not showed)
-        d.check("the second start writes nothing to standard error",
-                second.error_text() == "")
+        tap.check("the second start ends with status 0", status == 0, str(status))
+        tap.check("the second start shows no window", not showed)
+        tap.check("the second start writes nothing to standard error",
+                  second.error_text() == "")
         restored = d.wait_for(lambda: "Normal" in wm_state(main_window), 5)
-        d.check("the first installer's window is restored", restored, wm_state(main_window))
-        d.check("the first installer's window is in front, with the focus",
-                d.wait_for(lambda: active_window() == int(main_window), 5), str(active_window()))
-        d.check("one installer window is on screen", installer_windows() == [main_window],
-                str(installer_windows()))
+        tap.check("the first installer's window is restored", restored, wm_state(main_window))
+        tap.check("the first installer's window is in front, with the focus",
+                  d.wait_for(lambda: active_window() == int(main_window), 5), str(active_window()))
+        tap.check("one installer window is on screen", installer_windows() == [main_window],
+                  str(installer_windows()))
         d.screenshot("e2e-second-start.png")
 
         first.process.kill()
         first.process.wait()
         third = d.Program(installation, user)
-        d.check("after the first installer was killed, a new start opens its splash",
-                d.wait_for(lambda: third.mapped("splash"), 15))
+        tap.check("after the first installer was killed, a new start opens its splash",
+                  d.wait_for(lambda: third.mapped("splash"), 15))
     finally:
         screen.stop()
     return 0

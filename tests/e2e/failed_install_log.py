@@ -4,7 +4,8 @@ failed install's line with its exact message, nothing else."""
 
 import json
 
-import desktop as d
+from penrift_tests import desktop as d, sandbox, tap
+
 import screens
 from screens import TOOLS
 
@@ -12,9 +13,9 @@ from screens import TOOLS
 def scenario(installation, user):
     pellam = TOOLS["Pellam"][1]
     screens.damage(installation.package(pellam))
-    bystander = d.User()
+    bystander = sandbox.User()
     try:
-        error = d.invoke(installation, bystander, "install_tool",
+        error = sandbox.invoke(installation, bystander, "install_tool",
                          json.dumps({"resource": pellam}))["err"]
     finally:
         bystander.remove()
@@ -25,14 +26,14 @@ def scenario(installation, user):
     if not main_window:
         return 1
     text, badges = screens.read_selection(main_window, "e2e-failed-selection.png")
-    if not d.check("the selection screen is shown", text):
+    if not tap.check("the selection screen is shown", text):
         return 1
     screens.install_preselection(badges)
     summary = d.wait_for(lambda: "issues" in d.screen_text(main_window), 60, step=0.3)
-    d.check("the summary says the installs finished with issues", summary)
+    tap.check("the summary says the installs finished with issues", summary)
     d.screenshot("e2e-failed-summary.png")
-    d.check("the log holds the update pass's record and the failed install with its message",
-            user.log_entries() == [
+    tap.check("the log holds the update pass's record and the failed install with its message",
+              user.log_entries() == [
                 ("scan_and_update", "Sorvane", "updated com.penrift.sorvane from 1.5.0 to 1.7.0"),
                 ("install_tool", pellam, f"failed: {error}")], repr(user.log_entries()))
     return 0

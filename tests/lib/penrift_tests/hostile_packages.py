@@ -7,7 +7,7 @@ exact set of files the installed folder holds. `outside` is a folder that no pac
 reach; names that try to are aimed at it.
 
 Run as a script it writes every case's package into a folder (fuzzing seeds):
-    generate.py OUT_DIR
+    PYTHONPATH=tests/lib python3 -m penrift_tests.hostile_packages OUT_DIR
 """
 
 from __future__ import annotations
@@ -19,11 +19,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
 
-sys.dont_write_bytecode = True  # no __pycache__ in the work tree
-
-from sandbox import BUNDLE_ID  # noqa: E402
-from zipwriter import (BZIP2, STORED, XZ, Archive, Entry, directory_header,  # noqa: E402
-                       end_record, local_record, unicode_path_field)
+from penrift_tests.sandbox import BUNDLE_ID
+from penrift_tests.zipwriter import (BZIP2, STORED, XZ, Archive, Entry, directory_header,
+                                     end_record, local_record, unicode_path_field)
 
 PAGE = b"<!doctype html><title>panel</title>\n"
 
@@ -309,7 +307,7 @@ def _truncated_inside_directory() -> bytes:
 
 def main() -> int:
     if len(sys.argv) != 2:
-        print("usage: generate.py OUT_DIR", file=sys.stderr)
+        print("usage: python3 -m penrift_tests.hostile_packages OUT_DIR", file=sys.stderr)
         return 2
     folder = Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)

@@ -4,7 +4,8 @@ copy counts as not installed, and everything else still updates and installs."""
 
 import os
 
-import desktop as d
+from penrift_tests import desktop as d, sandbox, tap
+
 import screens
 from screens import TOOLS
 
@@ -23,22 +24,22 @@ def scenario(installation, user):
     _, main_window = screens.wait_for_handover(program)
     if not main_window:
         return 1
-    d.check("the update pass still updated Sorvane",
-            d.package_matches_folder(installation.package("Sorvane 1.7.0.zxp"),
+    tap.check("the update pass still updated Sorvane",
+              sandbox.package_matches_folder(installation.package("Sorvane 1.7.0.zxp"),
                                      os.path.join(user.extensions, "com.penrift.sorvane")))
-    d.check("the update pass left the copy with a UTF-16 manifest alone",
-            os.path.exists(os.path.join(pellam, "old-only.txt")))
+    tap.check("the update pass left the copy with a UTF-16 manifest alone",
+              os.path.exists(os.path.join(pellam, "old-only.txt")))
 
     text, badges = screens.read_selection(main_window, "e2e-damaged-selection.png")
-    d.check("the damaged package is left out and the seven tools are listed",
-            set(badges) == set(TOOLS) and "Brokenly" not in (text or ""), str(badges))
-    d.check("the copy with a UTF-16 manifest counts as not installed", badges.get("Pellam") == "New")
+    tap.check("the damaged package is left out and the seven tools are listed",
+              set(badges) == set(TOOLS) and "Brokenly" not in (text or ""), str(badges))
+    tap.check("the copy with a UTF-16 manifest counts as not installed", badges.get("Pellam") == "New")
     expected = [n for n in TOOLS if badges.get(n) not in ("Installed", None)]
     screens.install_preselection(badges)
-    d.check("the installs end", d.wait_for(lambda: "All set" in d.screen_text(main_window), 60, 0.3))
+    tap.check("the installs end", d.wait_for(lambda: "All set" in d.screen_text(main_window), 60, 0.3))
     screens.check_installed(installation, user, expected)
-    d.check("nothing was installed from the damaged package",
-            sorted(os.listdir(user.extensions)) == sorted(TOOLS[n][0] for n in TOOLS
+    tap.check("nothing was installed from the damaged package",
+              sorted(os.listdir(user.extensions)) == sorted(TOOLS[n][0] for n in TOOLS
                                                           if n in expected or n in ("Sorvane", "Pellam")))
     screens.finish(program)
     return 0

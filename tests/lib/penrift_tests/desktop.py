@@ -1,29 +1,23 @@
-"""The desktop as a user meets it, seen from outside the program: its windows through the X
-server, the pointer and keyboard through xdotool, what is on screen through screenshots and
-OCR. Also a home of its own, a copy of the installed program, and reporting as TAP lines."""
+"""The desktop as a user meets it, seen from outside the program: an X server of its own, the
+program's windows through it, the pointer and keyboard through xdotool, what is on screen
+through screenshots and OCR."""
 
-import hashlib
-import json
+import ctypes
+import ctypes.util
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
-import zipfile
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
-BUILD_BIN = os.path.join(ROOT, "build", "bin")
+from penrift_tests import tap
+from penrift_tests.sandbox import ROOT, Installation, User
+
 SHOTS = os.environ.get("E2E_SHOTS", os.path.join(ROOT, "build", "e2e"))
-failures = 0
-
-
-def check(name, ok, detail=""):
-    global failures
-    print(f"ok - {name}" if ok else f"not ok - {name}{': ' + detail if detail else ''}", flush=True)
-    failures += 0 if ok else 1
-    return ok
+# For Program(..., **OFFLINE): a proxy on a closed local port, so that the main page's update
+# check stays on this machine.
+OFFLINE = {"https_proxy": "http://127.0.0.1:9", "http_proxy": "http://127.0.0.1:9"}
 
 
 def run(*args, **kw):
@@ -40,125 +34,50 @@ def wait_for(predicate, timeout, step=0.02):
     return None
 
 
-class Installation:
-    """A copy of build/bin's program and packages in a folder of its own."""
+class Display:
+    """An X server of its own (Xvfb), the display of everything this process starts from then
+    on; stop() goes back to the display before it. -noreset: otherwise the server resets
+    whenever its last client leaves (a one-shot xprop, say), and a program connecting at that
+    moment has its connection closed and "cannot open display"."""
 
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="penrift-e2e-install-")
-        shutil.copy2(os.path.join(BUILD_BIN, "penrift-installer"), self.folder)
-        shutil.copytree(os.path.join(BUILD_BIN, "resources"), os.path.join(self.folder, "resources"))
-        self.packages = os.path.join(self.folder, "resources", "zxp")
-
-    def package(self, name):
-        return os.path.join(self.packages, name)
-
-    def remove(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
-class User:
-    """A designer's account: a fresh home with its configuration folder."""
-
-    def __init__(self):
-        self.home = tempfile.mkdtemp(prefix="penrift-e2e-home-")
-        self.config = os.path.join(self.home, "config")
-        self.extensions = os.path.join(self.config, "Adobe", "CEP", "extensions")
-        self.log = os.path.join(self.home, "state", "penrift", "installer.log")
-        # A session of its own too: an installer running elsewhere on this machine is not
-        # this account's.
-        self.runtime = os.path.join(self.home, "run")
-        os.mkdir(self.runtime, 0o700)
-        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.config,
-                        XDG_DATA_HOME=os.path.join(self.home, "data"),
-                        XDG_CACHE_HOME=os.path.join(self.home, "cache"),
-                        XDG_STATE_HOME=os.path.join(self.home, "state"),
-                        XDG_RUNTIME_DIR=self.runtime)
-
-    def registry(self, csxs):
-        path = os.path.join(self.config, "penrift", "registry", "HKCU", "Software", "Adobe",
-                            f"CSXS.{csxs}", "PlayerDebugMode")
-        return open(path).read() if os.path.exists(path) else None
-
-    def installed_manifest(self, bundle_id):
-        path = os.path.join(self.extensions, bundle_id, "CSXS", "manifest.xml")
-        return open(path, "rb").read() if os.path.exists(path) else None
-
-    def log_entries(self, log=None):
-        """The program's log as (what, tool, text) entries; an entry whose time is not a UTC
-        time stamp reads ("bad time", line)."""
-        log = log or self.log
-        if not os.path.exists(log):
-            return []
-        entries = []
-        for line in open(log, encoding="utf-8").read().splitlines():
-            time, *fields = line.split("\t")
-            ok = re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", time) and len(fields) == 3
-            entries.append(tuple(fields) if ok else ("bad time", line))
-        return entries
-
-    def remove(self):
-        shutil.rmtree(self.home, ignore_errors=True)
-
-
-def _digest(stream):
-    h = hashlib.sha256()
-    for chunk in iter(lambda: stream.read(1 << 20), b""):
-        h.update(chunk)
-    return h.hexdigest()
-
-
-def package_matches_folder(zxp, folder):
-    """Whether the folder holds exactly the package's files (mimetype aside), byte for byte."""
-    with zipfile.ZipFile(zxp) as z:
-        expected = {n: _digest(z.open(n)) for n in z.namelist()
-                    if n != "mimetype" and not n.endswith("/")}
-    found = {}
-    for base, _, files in os.walk(folder):
-        for f in files:
-            path = os.path.join(base, f)
-            with open(path, "rb") as stream:
-                found[os.path.relpath(path, folder)] = _digest(stream)
-    return found == expected
-
-
-def invoke(installation, user, command, args=None):
-    """The outcome document of penrift-invoke running one command for this installation and
-    account: {"ok": value} or {"err": message}."""
-    line = [os.path.join(BUILD_BIN, "penrift-invoke"), "--resource-dir", installation.folder,
-            command] + ([args] if args else [])
-    out = subprocess.run(line, env=user.env, capture_output=True, text=True).stdout
-    return json.loads(out.splitlines()[-1])
-
-
-class Screen:
-    """An X server of its own with a window manager (Openbox), the display of everything this
-    process starts from then on; stop() goes back to the display before it."""
-
-    def __init__(self, width, height):
+    def __init__(self, width=1280, height=1024):
         self.previous = os.environ.get("DISPLAY")
-        self.home = tempfile.mkdtemp(prefix="penrift-e2e-screen-")
         read, write = os.pipe()
-        # -noreset, as in lib.sh: no reset when the last client leaves, so no start can
-        # connect into one.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
                                       f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
                                      pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as stream:
-            os.environ["DISPLAY"] = ":" + stream.readline().strip()
-        self.wm = subprocess.Popen(["openbox"], env=dict(os.environ, HOME=self.home),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: "window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout, 10)
+            number = stream.readline().strip()
+        if not number:
+            self.xvfb.wait()
+            raise RuntimeError("Xvfb did not start")
+        os.environ["DISPLAY"] = ":" + number
 
     def stop(self):
-        for process in (self.wm, self.xvfb):
-            process.terminate()
-            process.wait()
+        self.xvfb.terminate()
+        self.xvfb.wait()
         if self.previous is None:
             os.environ.pop("DISPLAY", None)
         else:
             os.environ["DISPLAY"] = self.previous
+
+
+class Screen(Display):
+    """A Display with a window manager (Openbox), as a desktop has one."""
+
+    def __init__(self, width=1280, height=1024):
+        super().__init__(width, height)
+        self.home = tempfile.mkdtemp(prefix="penrift-e2e-screen-")
+        self.wm = subprocess.Popen(["openbox"], env=dict(os.environ, HOME=self.home),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.managed = wait_for(lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout, 10)
+
+    def stop(self):
+        self.wm.terminate()
+        self.wm.wait()
+        super().stop()
         shutil.rmtree(self.home, ignore_errors=True)
 
 
@@ -203,6 +122,14 @@ class Program:
             return wid
         return None
 
+    def appears(self, role, timeout):
+        """The window with this role once it is mapped; None, reported as the failed case
+        "the ROLE window appears", when it is not mapped within timeout seconds."""
+        wid = wait_for(lambda: self.mapped(role), timeout)
+        if not wid:
+            tap.check(f"the {role} window appears", False)
+        return wid
+
     def wait_exit(self, timeout):
         try:
             return self.process.wait(timeout)
@@ -233,6 +160,34 @@ def centred(wid):
     x, y, w, h = geometry(wid)
     sw, sh = screen_size()
     return abs((sw - w) // 2 - x) <= 1 and abs((sh - h) // 2 - y) <= 1
+
+
+def net_wm_state(wid):
+    """The window's _NET_WM_STATE as xprop prints it (above, skip taskbar, ...)."""
+    return subprocess.run(["xprop", "-id", wid, "_NET_WM_STATE"], capture_output=True, text=True).stdout
+
+
+def size_hints(wid):
+    """The window's WM_NORMAL_HINTS as xprop prints it ("minimum size: W by H", ...)."""
+    return subprocess.run(["xprop", "-id", wid, "WM_NORMAL_HINTS"], capture_output=True, text=True).stdout
+
+
+def focused():
+    """The window that has the keyboard focus, as xdotool names windows."""
+    return run("xdotool", "getwindowfocus").strip()
+
+
+def painted(wid):
+    """Whether the window shows more than one flat colour yet (the web view has painted)."""
+    x, y, w, h = geometry(wid)
+    shot = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "png:-"],
+                          capture_output=True).stdout
+    spread = subprocess.run(["convert", "-", "-format", "%[fx:standard_deviation]", "info:"],
+                            input=shot, capture_output=True).stdout
+    try:
+        return float(spread) > 0.01
+    except ValueError:
+        return False
 
 
 def pixel(wid, x, y):
@@ -306,4 +261,52 @@ def run_scenario(body):
             program.stop()
         installation.remove()
         user.remove()
-    sys.exit(1 if code or failures else 0)
+    sys.exit(1 if code or tap.failures else 0)
+
+
+_CLIENT_MESSAGE = 33
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(wid) -> None:
+    """Asks an X window to close, exactly as a window manager does when the user closes it:
+    a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW."""
+    window = int(wid, 0) if isinstance(wid, str) else wid
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.POINTER(_Event)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the display " + os.environ.get("DISPLAY", ""))
+    event = _Event()
+    event.xclient.type = _CLIENT_MESSAGE
+    event.xclient.window = window
+    event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)

@@ -4,7 +4,8 @@ screen, centred, and the main window's footer with its buttons is on screen."""
 
 import subprocess
 
-import desktop as d
+from penrift_tests import desktop as d, tap
+
 import screens
 
 # [name, screen width, height, scale]
@@ -37,11 +38,11 @@ def on_screen(installation, user, name, width, height, scale):
     splash, main_window = screens.wait_for_handover(program)
     if not main_window:
         return
-    d.check(f"{name}: the main window is inside the screen", *inside(main_window, width, height))
-    d.check(f"{name}: the main window is centred", d.centred(main_window), str(d.geometry(main_window)))
+    tap.check(f"{name}: the main window is inside the screen", *inside(main_window, width, height))
+    tap.check(f"{name}: the main window is centred", d.centred(main_window), str(d.geometry(main_window)))
     min_w, min_h = minimum(main_window)
-    d.check(f"{name}: the main window's minimum fits the screen", min_w <= width and min_h <= height,
-            f"{min_w} x {min_h}")
+    tap.check(f"{name}: the main window's minimum fits the screen", min_w <= width and min_h <= height,
+              f"{min_w} x {min_h}")
     d.wait_for(lambda: "selected" in d.screen_text(main_window), 15, step=0.2)
     # Read until it shows: a screenshot can catch the page halfway through a repaint.
     read = []
@@ -58,7 +59,7 @@ def on_screen(installation, user, name, width, height, scale):
         d.run("xdotool", "windowsize", "--sync", main_window, str(w - 1), str(h))
         d.run("xdotool", "windowsize", "--sync", main_window, str(w), str(h))
         shown = footer()
-    d.check(f"{name}: the footer buttons are on screen", shown, read[-1] if read else "")
+    tap.check(f"{name}: the footer buttons are on screen", shown, read[-1] if read else "")
     d.screenshot(f"e2e-fit-{width}x{height}@{scale}x.png")
     program.stop()
 

@@ -8,7 +8,8 @@ import subprocess
 import time
 import zipfile
 
-import desktop as d
+from penrift_tests import desktop as d, sandbox, tap
+
 import screens
 from screens import TOOLS
 
@@ -54,7 +55,7 @@ def row_states(words):
 
 
 def preinstall(installation, user):
-    invoke = os.path.join(d.BUILD_BIN, "penrift-invoke")
+    invoke = os.path.join(sandbox.BUILD_BIN, "penrift-invoke")
     subprocess.run([invoke, "--resource-dir", installation.folder, "install_tool",
                     '{"resource":"Arkwell 2.0.10.zxp"}'], env=user.env, check=True,
                    stdout=subprocess.DEVNULL)
@@ -70,72 +71,72 @@ def scenario(installation, user):
     program = d.Program(installation, user)
 
     splash = d.wait_for(lambda: program.mapped("splash"), 15)
-    if not d.check("the splash appears", splash):
+    if not tap.check("the splash appears", splash):
         return 1
-    d.check("at start only the splash is visible", not program.mapped("main"))
+    tap.check("at start only the splash is visible", not program.mapped("main"))
     # The splash card's dark ink near its lower-left corner shows that its page is painted.
     painted = d.wait_for(lambda: max(d.pixel(splash, 12, 260)) < 0x30, 5)
-    d.check("the splash page is painted", painted)
+    tap.check("the splash page is painted", painted)
     time.sleep(0.3)
     d.screenshot("e2e-splash.png")
 
     main_window = d.wait_for(lambda: program.mapped("main"), 20, step=0.005)
     shown_ms = program.elapsed_ms()
-    if not d.check("the main window appears", main_window):
+    if not tap.check("the main window appears", main_window):
         return 1
-    d.check("the main window appears no sooner than 2.1 s after the start", shown_ms >= 2100,
-            f"{shown_ms:.0f} ms")
-    d.check("the main window is centred", d.centred(main_window))
-    d.check("the splash is gone", d.wait_for(lambda: "splash" not in program.windows(), 3))
+    tap.check("the main window appears no sooner than 2.1 s after the start", shown_ms >= 2100,
+              f"{shown_ms:.0f} ms")
+    tap.check("the main window is centred", d.centred(main_window))
+    tap.check("the splash is gone", d.wait_for(lambda: "splash" not in program.windows(), 3))
 
     tinctor = user.installed_manifest("com.penrift.tinctor") or b""
-    d.check("the update pass replaced the older Tinctor with the shipped 1.1.0",
-            b'ExtensionBundleVersion="1.1.0"' in tinctor and d.package_matches_folder(
+    tap.check("the update pass replaced the older Tinctor with the shipped 1.1.0",
+              b'ExtensionBundleVersion="1.1.0"' in tinctor and sandbox.package_matches_folder(
                 installation.package("Tinctor 1.1.zxp"),
                 os.path.join(user.extensions, "com.penrift.tinctor")))
-    d.check("the update pass left the equal Arkwell alone",
-            os.path.exists(os.path.join(user.extensions, "com.penrift.arkwell", "kept.txt")))
+    tap.check("the update pass left the equal Arkwell alone",
+              os.path.exists(os.path.join(user.extensions, "com.penrift.arkwell", "kept.txt")))
 
     first_screen, badges = screens.read_selection(main_window, "e2e-selection.png")
-    if not d.check("the selection screen is shown", first_screen):
+    if not tap.check("the selection screen is shown", first_screen):
         return 1
-    d.check("the selection lists the seven tools", set(badges) == set(TOOLS), str(badges))
-    d.check("Arkwell shows Installed", badges.get("Arkwell") == "Installed", str(badges))
+    tap.check("the selection lists the seven tools", set(badges) == set(TOOLS), str(badges))
+    tap.check("Arkwell shows Installed", badges.get("Arkwell") == "Installed", str(badges))
     # The hidden main page lists the tools while the update pass runs, so Tinctor may show
     # its status from before the pass or after it.
-    d.check("Tinctor shows Update or Installed", badges.get("Tinctor") in ("Update", "Installed"))
-    d.check("the other tools show New",
-            all(badges.get(n) == "New" for n in TOOLS if n not in ("Arkwell", "Tinctor")),
-            str(badges))
+    tap.check("Tinctor shows Update or Installed", badges.get("Tinctor") in ("Update", "Installed"))
+    tap.check("the other tools show New",
+              all(badges.get(n) == "New" for n in TOOLS if n not in ("Arkwell", "Tinctor")),
+              str(badges))
     expected = [n for n in TOOLS if badges.get(n) not in ("Installed", None)]
 
-    d.check("the counter shows the preselection",
-            f"{len(expected)} of 7 selected" in first_screen, first_screen)
+    tap.check("the counter shows the preselection",
+              f"{len(expected)} of 7 selected" in first_screen, first_screen)
     screens.install_preselection(badges)
     # Kestwick comes before Morlaix, whose install takes seconds.
     shots = shots_during_install(user, "Morlaix", "Kestwick",
                                  lambda: user.installed_manifest(TOOLS["Sorvane"][0]) is not None)
-    if d.check("screenshots were taken while Morlaix was installing", shots):
+    if tap.check("screenshots were taken while Morlaix was installing", shots):
         shot = shots[len(shots) // 2]
         os.replace(shot, os.path.join(d.SHOTS, "e2e-installing.png"))
         states = row_states(d.screen_words(main_window, os.path.join(d.SHOTS, "e2e-installing.png")))
-        d.check("during Morlaix's install its row reads Installing, the earlier rows Done and the "
-                "later ones Waiting",
-                [states.get(n) for n in ("Idrana", "Kestwick", "Morlaix", "Pellam", "Sorvane")] ==
-                ["Done", "Done", "Installing", "Waiting", "Waiting"], str(states))
+        tap.check("during Morlaix's install its row reads Installing, the earlier rows Done and the "
+                  "later ones Waiting",
+                  [states.get(n) for n in ("Idrana", "Kestwick", "Morlaix", "Pellam", "Sorvane")] ==
+                  ["Done", "Done", "Installing", "Waiting", "Waiting"], str(states))
     for shot in shots:
         if os.path.exists(shot):
             os.remove(shot)
     summary = d.wait_for(lambda: "All set" in d.screen_text(main_window), 60, step=0.3)
-    d.check("the summary screen appears", summary)
+    tap.check("the summary screen appears", summary)
     d.screenshot("e2e-summary.png")
 
     screens.check_installed(installation, user, expected)
-    d.check("debug mode is on for CSXS.9 to CSXS.16",
-            all(user.registry(n) == "1" for n in range(9, 17)) and
-            user.registry(8) is None and user.registry(17) is None)
+    tap.check("debug mode is on for CSXS.9 to CSXS.16",
+              all(user.registry(n) == "1" for n in range(9, 17)) and
+              user.registry(8) is None and user.registry(17) is None)
     text = d.screen_text(main_window)
-    d.check("the summary counts the installed tools", f"{len(expected)} tools installed" in text, text)
+    tap.check("the summary counts the installed tools", f"{len(expected)} tools installed" in text, text)
 
     screens.finish(program)
     return 0

@@ -12,7 +12,8 @@ import subprocess
 import tempfile
 import threading
 
-import desktop as d
+from penrift_tests import desktop as d, sandbox, tap
+
 import screens
 from screens import TOOLS
 
@@ -82,13 +83,13 @@ def folder_of(user, name):
 def command_line(installation, user, machine):
     unset = {n: user.env.pop(n, None) for n in ("DISPLAY", "WAYLAND_DISPLAY")}
     done = run(installation, user, "--silent")
-    d.check("--silent installs the seven tools", done.returncode == 0, done.stdout + done.stderr)
+    tap.check("--silent installs the seven tools", done.returncode == 0, done.stdout + done.stderr)
 
     check = run(installation, user, "--check")
-    d.check("--check with nothing wrong exits 0 and says how to open each tool",
-            check.returncode == 0 and check.stdout.count(
+    tap.check("--check with nothing wrong exits 0 and says how to open each tool",
+              check.returncode == 0 and check.stdout.count(
                 "Installed correctly. Restart Illustrator, then open Window > Extensions.") >= 1 and
-            all(name in check.stdout.splitlines() for name in TOOLS), check.stdout + check.stderr)
+              all(name in check.stdout.splitlines() for name in TOOLS), check.stdout + check.stderr)
 
     # A host that runs must be restarted to see a new tool: said, but no reason for exit 1.
     host = os.path.join(machine.temp, "Illustrator.exe")
@@ -99,10 +100,10 @@ def command_line(installation, user, machine):
     finally:
         running.kill()
         running.wait()
-    d.check("--check says a running Illustrator must be restarted, exit 0",
-            check.returncode == 0 and "  Illustrator is running, and it reads its extensions only "
-            "when it starts: quit Illustrator and open it again to see Arkwell." in check.stdout.splitlines(),
-            check.stdout)
+    tap.check("--check says a running Illustrator must be restarted, exit 0",
+              check.returncode == 0 and "  Illustrator is running, and it reads its extensions only "
+              "when it starts: quit Illustrator and open it again to see Arkwell." in check.stdout.splitlines(),
+              check.stdout)
     os.remove(host)
 
     newer = machine.system_copy("Arkwell", "9.0.0")
@@ -110,27 +111,27 @@ def command_line(installation, user, machine):
     listed = run(installation, user, "--list")
     lines = listed.stdout.splitlines()
     at = next((i for i, line in enumerate(lines) if line.startswith("Arkwell")), None)
-    d.check("--list shows the copy for all users under Arkwell, and that the hosts load it",
-            at is not None and lines[at + 1] ==
-            f"    other copy, for all users: {newer}, version 9.0.0 (the one that loads)",
-            listed.stdout)
+    tap.check("--list shows the copy for all users under Arkwell, and that the hosts load it",
+              at is not None and lines[at + 1] ==
+              f"    other copy, for all users: {newer}, version 9.0.0 (the one that loads)",
+              listed.stdout)
     as_json = json.loads(run(installation, user, "--list", "--json").stdout)
     copies = {tool["name"]: tool["other_copies"] for tool in as_json}
-    d.check("--list --json has other_copies for every tool, the system copy under Arkwell",
-            copies.get("Arkwell") == [{"folder": newer, "version": "9.0.0", "place": "system",
+    tap.check("--list --json has other_copies for every tool, the system copy under Arkwell",
+              copies.get("Arkwell") == [{"folder": newer, "version": "9.0.0", "place": "system",
                                        "loads": True}] and
-            all(copies[n] == [] for n in TOOLS if n != "Arkwell"), str(copies))
+              all(copies[n] == [] for n in TOOLS if n != "Arkwell"), str(copies))
 
     check = run(installation, user, "--check")
-    d.check("--check exits 1 and says which copy Illustrator loads instead",
-            check.returncode == 1 and
-            f"  Illustrator loads the copy in {newer} (version 9.0.0), not this one (version 2.0.10); "
-            "to use this one, an administrator must remove that copy." in check.stdout.splitlines(),
-            check.stdout)
+    tap.check("--check exits 1 and says which copy Illustrator loads instead",
+              check.returncode == 1 and
+              f"  Illustrator loads the copy in {newer} (version 9.0.0), not this one (version 2.0.10); "
+              "to use this one, an administrator must remove that copy." in check.stdout.splitlines(),
+              check.stdout)
     report = json.loads(run(installation, user, "--check", "--json").stdout)
-    d.check("--check --json says Arkwell will not show and every other tool will",
-            {t["name"]: t["shows"] for t in report} == {n: n != "Arkwell" for n in TOOLS},
-            str(report))
+    tap.check("--check --json says Arkwell will not show and every other tool will",
+              {t["name"]: t["shows"] for t in report} == {n: n != "Arkwell" for n in TOOLS},
+              str(report))
     shutil.rmtree(newer)
 
     # Debug mode reset by another program: the key is named, and exit 1.
@@ -138,9 +139,9 @@ def command_line(installation, user, machine):
                        "PlayerDebugMode")
     open(key, "w").write("0")
     check = run(installation, user, "--check")
-    d.check("--check names the debug-mode key another program reset",
-            check.returncode == 1 and "HKEY_CURRENT_USER\\Software\\Adobe\\CSXS.11" in check.stdout,
-            check.stdout)
+    tap.check("--check names the debug-mode key another program reset",
+              check.returncode == 1 and "HKEY_CURRENT_USER\\Software\\Adobe\\CSXS.11" in check.stdout,
+              check.stdout)
     open(key, "w").write("1")
 
     # Removing: only the user's copies of the tools named go.
@@ -150,9 +151,9 @@ def command_line(installation, user, machine):
     system_kept = machine.system_copy("Pellam", "1.2.0")
     before = snapshot(user.home, machine.root)
     wrong = run(installation, user, "--remove", "Arkwell,Nonesuch")
-    d.check("--remove with a name no tool has exits 2 and removes nothing",
-            wrong.returncode == 2 and 'no shipped tool is named "Nonesuch"' in wrong.stderr and
-            snapshot(user.home, machine.root) == before, wrong.stderr)
+    tap.check("--remove with a name no tool has exits 2 and removes nothing",
+              wrong.returncode == 2 and 'no shipped tool is named "Nonesuch"' in wrong.stderr and
+              snapshot(user.home, machine.root) == before, wrong.stderr)
 
     for args, message in ((["--check", "--list"], "--check takes only --json"),
                           (["--list", "--check"], "--check and --remove go alone (--check may take --json)"),
@@ -161,39 +162,39 @@ def command_line(installation, user, machine):
                           (["--remove", "Arkwell", "--json"],
                            "--remove takes one list of tool names, separated by commas")):
         done = run(installation, user, *args)
-        d.check(f"usage error {args}: exit 2, the message and the usage text, nothing removed",
-                done.returncode == 2 and done.stdout == "" and
-                done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ") and
-                snapshot(user.home, machine.root) == before, done.stderr[:200])
+        tap.check(f"usage error {args}: exit 2, the message and the usage text, nothing removed",
+                  done.returncode == 2 and done.stdout == "" and
+                  done.stderr.startswith(f"penrift-installer: {message}\n\nUsage: penrift-installer ") and
+                  snapshot(user.home, machine.root) == before, done.stderr[:200])
 
     removed = run(installation, user, "--remove", "arkwell, Pellam")
     arkwell, pellam = folder_of(user, "Arkwell"), folder_of(user, "Pellam")
-    d.check("--remove NAME,NAME exits 0 and says where each went from",
-            removed.returncode == 0 and removed.stdout.splitlines() == [
+    tap.check("--remove NAME,NAME exits 0 and says where each went from",
+              removed.returncode == 0 and removed.stdout.splitlines() == [
                 f"Arkwell was removed from {arkwell}.",
                 f"Pellam was removed from {pellam}. A copy for all users stays in {system_kept}; "
                 "an administrator must remove it."], removed.stdout + removed.stderr)
     after = snapshot(user.home, machine.root)
-    d.check("the two copies are gone and nothing else changed: the other tools, the user's "
-            "files, the system folder, the debug-mode keys",
-            not os.path.exists(arkwell) and not os.path.exists(pellam) and
-            without(after, arkwell, pellam, user.log) == without(before, arkwell, pellam, user.log),
-            str(set(after) ^ set(before)))
-    d.check("the log records each removal",
-            [e for e in user.log_entries() if e[0] == "remove_tool"] == [
+    tap.check("the two copies are gone and nothing else changed: the other tools, the user's "
+              "files, the system folder, the debug-mode keys",
+              not os.path.exists(arkwell) and not os.path.exists(pellam) and
+              without(after, arkwell, pellam, user.log) == without(before, arkwell, pellam, user.log),
+              str(set(after) ^ set(before)))
+    tap.check("the log records each removal",
+              [e for e in user.log_entries() if e[0] == "remove_tool"] == [
                 ("remove_tool", "Arkwell", f"removed {arkwell}"),
                 ("remove_tool", "Pellam", f"removed {pellam}")], repr(user.log_entries()))
     again = run(installation, user, "--remove", "Arkwell")
-    d.check("removing a tool that is not installed exits 0 and says so",
-            again.returncode == 0 and again.stdout == "Arkwell is not installed; nothing was removed.\n",
-            again.stdout)
+    tap.check("removing a tool that is not installed exits 0 and says so",
+              again.returncode == 0 and again.stdout == "Arkwell is not installed; nothing was removed.\n",
+              again.stdout)
     shutil.rmtree(os.path.join(user.config, "penrift", "registry"))
     only_system = run(installation, user, "--remove", "Pellam")
-    d.check("a tool installed for all users only is left to an administrator, exit 1",
-            only_system.returncode == 1 and only_system.stdout ==
-            f"Pellam is installed for all users only, in {system_kept}; an administrator must "
-            "remove it.\n" and os.path.exists(os.path.join(system_kept, "CSXS", "manifest.xml")),
-            only_system.stdout)
+    tap.check("a tool installed for all users only is left to an administrator, exit 1",
+              only_system.returncode == 1 and only_system.stdout ==
+              f"Pellam is installed for all users only, in {system_kept}; an administrator must "
+              "remove it.\n" and os.path.exists(os.path.join(system_kept, "CSXS", "manifest.xml")),
+              only_system.stdout)
 
     # A read-only copy, and a bundle folder that is a link to a folder elsewhere.
     tinctor = folder_of(user, "Tinctor")
@@ -209,13 +210,13 @@ def command_line(installation, user, machine):
     os.symlink(elsewhere, morlaix)
     kept = snapshot(elsewhere)
     removed = run(installation, user, "--remove", "Tinctor,Morlaix")
-    d.check("a read-only copy and a linked bundle folder are removed, exit 0",
-            removed.returncode == 0 and not os.path.lexists(tinctor) and
-            not os.path.lexists(morlaix), removed.stdout + removed.stderr)
-    d.check("what the link pointed at is untouched", snapshot(elsewhere) == kept and kept)
-    work = os.path.join(user.config, "Adobe", "CEP", "penrift")
-    d.check("the work folder holds nothing but its lock", os.listdir(work) == ["lock"],
-            str(os.listdir(work)))
+    tap.check("a read-only copy and a linked bundle folder are removed, exit 0",
+              removed.returncode == 0 and not os.path.lexists(tinctor) and
+              not os.path.lexists(morlaix), removed.stdout + removed.stderr)
+    tap.check("what the link pointed at is untouched", snapshot(elsewhere) == kept and kept)
+    work = user.work
+    tap.check("the work folder holds nothing but its lock", os.listdir(work) == ["lock"],
+              str(os.listdir(work)))
 
     # A removal racing an install of the same tool: the lock lets one finish before the
     # other starts, so the copy is whole or gone, never half.
@@ -231,55 +232,55 @@ def command_line(installation, user, machine):
         for job in jobs:
             job.join()
         state = "gone" if not os.path.lexists(kestwick) else (
-            "whole" if d.package_matches_folder(zxp, kestwick) else "half")
+            "whole" if sandbox.package_matches_folder(zxp, kestwick) else "half")
         whole = whole and state != "half" and all(r.returncode == 0 for r in results.values())
-    d.check("a removal racing an install leaves the copy whole or gone, both exit 0", whole)
-    d.check("after the races the work folder holds nothing but its lock",
-            os.listdir(work) == ["lock"], str(os.listdir(work)))
+    tap.check("a removal racing an install leaves the copy whole or gone, both exit 0", whole)
+    tap.check("after the races the work folder holds nothing but its lock",
+              os.listdir(work) == ["lock"], str(os.listdir(work)))
     user.env.update({k: v for k, v in unset.items() if v is not None})
 
 
 def window(installation, user, machine):
     """Arkwell and Idrana installed; the findings of Arkwell and its removal by keyboard."""
     for name in ("Arkwell", "Idrana"):
-        d.invoke(installation, user, "install_tool", json.dumps({"resource": TOOLS[name][1]}))
+        sandbox.invoke(installation, user, "install_tool", json.dumps({"resource": TOOLS[name][1]}))
     idrana_before = snapshot(folder_of(user, "Idrana"))
     program = d.Program(installation, user)
     _, main = screens.wait_for_handover(program)
     if not main:
         return 1
     text, badges = screens.read_selection(main, "e2e-check-selection.png")
-    d.check("the installed rows show Not showing up?", text and "showing" in text, text)
+    tap.check("the installed rows show Not showing up?", text and "showing" in text, text)
     d.run("xdotool", "windowraise", main, "windowfocus", "--sync", main)
     # "Select all", Arkwell's box, its "Not showing up?".
     d.keys("Tab", "Tab", "Tab", "Return")
     shown = d.wait_for(lambda: "Installed correctly" in d.screen_text(main), 15, step=0.3)
     d.screenshot("e2e-check-findings.png")
-    d.check("Not showing up? shows Arkwell's findings", shown, d.screen_text(main))
+    tap.check("Not showing up? shows Arkwell's findings", shown, d.screen_text(main))
     d.keys("Escape", "Tab", "Return")  # back on "Not showing up?", on to "Remove…"
     asked = d.wait_for(lambda: "Remove Arkwell?" in d.screen_text(main), 15, step=0.3)
     d.screenshot("e2e-remove-confirm.png")
-    d.check("Remove… asks first, naming the tool", asked, d.screen_text(main))
-    d.check("nothing is removed before the answer", os.path.exists(folder_of(user, "Arkwell")))
+    tap.check("Remove… asks first, naming the tool", asked, d.screen_text(main))
+    tap.check("nothing is removed before the answer", os.path.exists(folder_of(user, "Arkwell")))
     d.keys("Tab", "Return")  # "Cancel", then "Remove Arkwell"
     said = d.wait_for(lambda: "was removed" in d.screen_text(main), 15, step=0.3)
     d.screenshot("e2e-removed.png")
-    d.check("the window says the tool was removed", said, d.screen_text(main))
-    d.check("Arkwell's folder is gone, Idrana's as it was",
-            not os.path.exists(folder_of(user, "Arkwell")) and
-            snapshot(folder_of(user, "Idrana")) == idrana_before)
-    d.check("the window's removal is logged",
-            ("remove_tool", "Arkwell", f"removed {folder_of(user, 'Arkwell')}") in user.log_entries(),
-            repr(user.log_entries()))
+    tap.check("the window says the tool was removed", said, d.screen_text(main))
+    tap.check("Arkwell's folder is gone, Idrana's as it was",
+              not os.path.exists(folder_of(user, "Arkwell")) and
+              snapshot(folder_of(user, "Idrana")) == idrana_before)
+    tap.check("the window's removal is logged",
+              ("remove_tool", "Arkwell", f"removed {folder_of(user, 'Arkwell')}") in user.log_entries(),
+              repr(user.log_entries()))
     program.stop()
 
     # The next start's update pass does not bring the removed tool back.
     program = d.Program(installation, user)
     _, main = screens.wait_for_handover(program)
     text, badges = screens.read_selection(main, "e2e-check-after.png") if main else (None, {})
-    d.check("after a new start Arkwell is still gone and listed as New",
-            not os.path.exists(folder_of(user, "Arkwell")) and badges.get("Arkwell") == "New",
-            str(badges))
+    tap.check("after a new start Arkwell is still gone and listed as New",
+              not os.path.exists(folder_of(user, "Arkwell")) and badges.get("Arkwell") == "New",
+              str(badges))
     program.stop()
     return 0
 
@@ -288,7 +289,7 @@ def scenario(installation, user):
     machine = Machine(user)
     try:
         command_line(installation, user, machine)
-        second = d.User()
+        second = sandbox.User()
         second.env.update({k: user.env[k] for k in ("ProgramFiles", "CommonProgramFiles", "TMPDIR")})
         try:
             return window(installation, second, machine)

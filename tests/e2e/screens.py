@@ -5,7 +5,7 @@ import struct
 import time
 import zipfile
 
-import desktop as d
+from penrift_tests import desktop as d, sandbox, tap
 
 # The shipped sample tools: display name -> (bundle id, package file name).
 TOOLS = {
@@ -56,8 +56,8 @@ def check_installed(installation, user, names):
     """Each tool's folder holds exactly its shipped package's files."""
     for name in names:
         bundle_id, resource = TOOLS[name]
-        d.check(f"{name} is installed complete",
-                d.package_matches_folder(installation.package(resource),
+        tap.check(f"{name} is installed complete",
+                  sandbox.package_matches_folder(installation.package(resource),
                                          os.path.join(user.extensions, bundle_id)))
 
 
@@ -93,12 +93,12 @@ def wait_for_handover(program):
     # The very first start on a machine loads the web engine from a cold disk: allow for it.
     d.wait_for(lambda: program.mapped("splash") or program.process.poll() is not None, 60)
     splash = program.mapped("splash")
-    if not d.check("the splash appears", splash,
-                   f"after {program.elapsed_ms():.0f} ms, status {program.process.poll()}, "
-                   f"standard error {program.error_text()[-600:]!r}"):
+    if not tap.check("the splash appears", splash,
+                     f"after {program.elapsed_ms():.0f} ms, status {program.process.poll()}, "
+                     f"standard error {program.error_text()[-600:]!r}"):
         return None, None
     main = d.wait_for(lambda: program.mapped("main"), 20, step=0.005)
-    d.check("the main window appears", main)
+    tap.check("the main window appears", main)
     return splash, main
 
 
@@ -113,4 +113,4 @@ def finish(program):
     """Keyboard on the summary after a tool was installed: "Not showing up?", "Install more",
     then "Finish", which ends the program."""
     d.keys("Tab", "Tab", "Tab", "Return")
-    d.check("Finish ends the program with status 0", program.wait_exit(10) == 0)
+    tap.check("Finish ends the program with status 0", program.wait_exit(10) == 0)
