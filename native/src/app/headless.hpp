@@ -20,8 +20,8 @@ class HeadlessApp final : public AppHandle {
     std::function<void(std::string_view op, std::string_view label)> window;
   };
 
-  // Without a resource folder, the executable's folder is used, as in the program. Windows
-  // "splash" and "main" exist at start; closing removes one.
+  // Without a resource folder, the executable's folder is used, as in the program. The
+  // program's windows exist at start; closing removes one.
   explicit HeadlessApp(std::optional<std::filesystem::path> resource_dir = std::nullopt,
                        Observer observer = {});
 
@@ -39,7 +39,7 @@ class HeadlessApp final : public AppHandle {
   std::optional<std::filesystem::path> resource_dir_;
   Observer observer_;
   std::mutex windows_mutex_;
-  std::set<std::string, std::less<>> windows_{"splash", "main"};
+  std::set<std::string, std::less<>> windows_;
 };
 
 // Dispatches one call and waits for its answer: a task-runner command runs on a worker thread
