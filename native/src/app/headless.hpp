@@ -1,6 +1,7 @@
 #pragma once
-// Commands without windows: an application handle for running them outside the shell, and
-// one call run to its end. Used by the program's command-line jobs and by penrift-invoke.
+// Commands without windows: an application handle for running them outside the shell (the
+// program's command-line jobs and penrift-invoke), and one call through the dispatcher run to
+// its end (penrift-invoke).
 
 #include <functional>
 #include <mutex>
