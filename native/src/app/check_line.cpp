@@ -1,5 +1,6 @@
 #include "app/check_line.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 

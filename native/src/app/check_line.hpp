@@ -10,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string>
-
 #include <vector>
 
 #include "app/command.hpp"
