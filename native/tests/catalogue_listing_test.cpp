@@ -66,12 +66,23 @@ class Listing : public ::testing::Test {
     EXPECT_TRUE(tools) << tools.error();
     return tools.value_or(std::vector<ToolInfo>{});
   }
+  static std::string status_name(ToolStatus status) {
+    switch (status) {
+      case ToolStatus::not_installed:
+        return "not installed";
+      case ToolStatus::update_available:
+        return "update";
+      case ToolStatus::up_to_date:
+        return "up to date";
+    }
+    return "?";
+  }
   // Each tool as "name | bundle_id | version | hosts | status | resource".
   std::vector<std::string> rows() {
     std::vector<std::string> out;
     for (const ToolInfo& t : listing())
       out.push_back(t.name + " | " + t.bundle_id + " | " + t.version + " | " + t.hosts + " | " +
-                    t.status + " | " + t.resource);
+                    status_name(t.status) + " | " + t.resource);
     return out;
   }
 };
@@ -88,12 +99,14 @@ TEST_F(Listing, SortsByNameAndComparesVersionTexts) {
   install_copy("com.m", "1.0");
   install_copy("com.p", "2.0.0");
 
-  EXPECT_EQ(rows(), (std::vector<std::string>{
-                        "Arkwell | com.a | 2.0.10 | Illustrator | ok | Arkwell 2.0.10.zxp",
-                        "Morlaix | com.m | 1.0.0 | Illustrator / InDesign | upd | Morlaix 3.0.zxp",
-                        "Pellam | com.p | 1.9.0 | InDesign | upd | Pellam 1.2.0.zxp",
-                        "tinctor | com.t | 1.1.0 | InDesign · Illustrator | new | tinctor 1.1.zxp",
-                    }));
+  EXPECT_EQ(
+      rows(),
+      (std::vector<std::string>{
+          "Arkwell | com.a | 2.0.10 | Illustrator | up to date | Arkwell 2.0.10.zxp",
+          "Morlaix | com.m | 1.0.0 | Illustrator / InDesign | update | Morlaix 3.0.zxp",
+          "Pellam | com.p | 1.9.0 | InDesign | update | Pellam 1.2.0.zxp",
+          "tinctor | com.t | 1.1.0 | InDesign · Illustrator | not installed | tinctor 1.1.zxp",
+      }));
 }
 
 TEST_F(Listing, SkipsWhatItCannotReadAndListsTheRest) {
@@ -108,8 +121,8 @@ TEST_F(Listing, SkipsWhatItCannotReadAndListsTheRest) {
   testing::write_package(packages / ".zxp", {.id = "com.dot"});
   testing::write_package(packages / "notes.txt", {.id = "com.txt"});
   fs::create_directories(packages / "folder.zxp/CSXS");
-  EXPECT_EQ(rows(),
-            std::vector<std::string>{"Good | com.good | 1.0.0 | Illustrator | new | Good 1.0.zxp"});
+  EXPECT_EQ(rows(), std::vector<std::string>{
+                        "Good | com.good | 1.0.0 | Illustrator | not installed | Good 1.0.zxp"});
 }
 
 TEST_F(Listing, StatusRulesForAbsentVersionsAndIds) {
@@ -123,10 +136,10 @@ TEST_F(Listing, StatusRulesForAbsentVersionsAndIds) {
   // A package without an id is looked up in a CSXS folder right under the extensions folder.
   testing::write_file(extensions / "CSXS/manifest.xml", testing::manifest_xml({.version = "1.0"}));
   EXPECT_EQ(rows(), (std::vector<std::string>{
-                        "A | com.a |  | Illustrator | ok | A.zxp",
-                        "B | com.b |  | Illustrator | upd | B.zxp",
-                        "C | com.c |  | Illustrator | new | C.zxp",
-                        "D |  | 1.0 | Illustrator | ok | D.zxp",
+                        "A | com.a |  | Illustrator | up to date | A.zxp",
+                        "B | com.b |  | Illustrator | update | B.zxp",
+                        "C | com.c |  | Illustrator | not installed | C.zxp",
+                        "D |  | 1.0 | Illustrator | up to date | D.zxp",
                     }));
 }
 
@@ -152,7 +165,7 @@ TEST_F(Listing, EqualKeysKeepListingOrderAndEveryToolIsNewWithoutAnExtensionsFol
   EXPECT_EQ(listed, order);
 
   testing::RoamingFolder none(std::nullopt);
-  for (const ToolInfo& tool : listing()) EXPECT_EQ(tool.status, "new");
+  for (const ToolInfo& tool : listing()) EXPECT_EQ(tool.status, ToolStatus::not_installed);
 }
 
 // The system's own text for each failure: on Windows its code and message, not the C

@@ -276,7 +276,7 @@ TEST_F(Install, PackagesWithAesEntriesAreListedAndRefusedWhole) {
 
     const auto tools = catalogue::list_tools(resources.path());
     ASSERT_TRUE(tools && tools->size() == 1) << label;
-    EXPECT_EQ((*tools)[0].status, "upd") << label;
+    EXPECT_EQ((*tools)[0].status, catalogue::ToolStatus::update_available) << label;
     EXPECT_EQ(install("Acme.zxp"), c.outcome) << label;
     if (c.outcome != "ok") {
       EXPECT_EQ(testing::tree(target), before) << label;

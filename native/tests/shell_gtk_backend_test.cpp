@@ -290,7 +290,7 @@ std::string text(const json& args, const char* key) {
 // the answer says which presses moved the window.
 json drag_cases(const json& targets) {
   XDisplay x;
-  const ::Window splash = x.toplevel("splash");
+  const ::Window splash = x.toplevel(app::window_label::splash);
   json moved = json::object();
   const std::vector<std::pair<std::string, unsigned>> cases = {
       {"region", 1}, {"plain", 1},           {"icon-shape", 1}, {"controls", 1},
@@ -324,7 +324,7 @@ json drag_cases(const json& targets) {
 // windows were mapped before and after (a context menu would be one more).
 json keys_and_context_menu(const json& at) {
   XDisplay x;
-  const ::Window splash = x.toplevel("splash");
+  const ::Window splash = x.toplevel(app::window_label::splash);
   const auto [left, top] = x.position(splash);
   x.pointer_to(left + at["x"].get<int>(), top + at["y"].get<int>());
   std::this_thread::sleep_for(100ms);
@@ -351,9 +351,9 @@ json keys_and_context_menu(const json& at) {
 
 json window_state() {
   XDisplay x;
-  const ::Window main = x.toplevel("main");
-  return {{"splash exists", x.toplevel("splash") != 0},
-          {"splash mapped", x.mapped(x.toplevel("splash"))},
+  const ::Window main = x.toplevel(app::window_label::main);
+  return {{"splash exists", x.toplevel(app::window_label::splash) != 0},
+          {"splash mapped", x.mapped(x.toplevel(app::window_label::splash))},
           {"main mapped", x.mapped(main)},
           {"main focused", main != 0 && x.focused(main)},
           {"mapped toplevels", x.mapped_toplevels()}};
@@ -363,8 +363,8 @@ app::CommandResult finished(const json& args, app::AppHandle& app) {
   current->finished.insert(text(args, "window"));
   if (std::includes(current->finished.begin(), current->finished.end(), current->finishers.begin(),
                     current->finishers.end())) {
-    app.close("splash");
-    app.close("main");
+    app.close(app::window_label::splash);
+    app.close(app::window_label::main);
   }
   return nullptr;
 }
@@ -427,7 +427,7 @@ std::span<const app::Command> test_commands() {
       {"x_close_splash", app::RunsOn::task_runner,
        [](const json&, app::AppHandle&) -> app::CommandResult {
          XDisplay x;
-         x.request_close(x.toplevel("splash"));
+         x.request_close(x.toplevel(app::window_label::splash));
          return nullptr;
        }},
       *program_command("finish_splash"),
@@ -437,7 +437,8 @@ std::span<const app::Command> test_commands() {
 
 // Runs the program's two windows on the test pages until the scenario's pages are finished.
 json run_scenario(const std::string& scenario,
-                  std::set<std::string> finishers = {"splash", "main"}) {
+                  std::set<std::string> finishers = {std::string(app::window_label::splash),
+                                                     std::string(app::window_label::main)}) {
   Run run;
   run.scenario = scenario;
   run.finishers = std::move(finishers);
@@ -606,7 +607,7 @@ TEST(WebView, ZoomShortcutsAndTheContextMenuAreOff) {
 }
 
 TEST(WebView, ClosingTheSplashBeforeTheHandOverShowsTheMainWindow) {
-  const json reports = run_scenario("early_close", {"main"});
+  const json reports = run_scenario("early_close", {std::string(app::window_label::main)});
   EXPECT_EQ(reports["main/visibility"], "visible");
   EXPECT_EQ(reports["main/windows"], json({{"splash exists", false},
                                            {"splash mapped", false},
@@ -616,7 +617,7 @@ TEST(WebView, ClosingTheSplashBeforeTheHandOverShowsTheMainWindow) {
 }
 
 TEST(WebView, HandOverShowsAndFocusesTheMainWindowAndClosesTheSplash) {
-  const json reports = run_scenario("hand_over", {"main"});
+  const json reports = run_scenario("hand_over", {std::string(app::window_label::main)});
   EXPECT_EQ(reports["main/visibility"], "visible");
   EXPECT_EQ(reports["main/windows"], json({{"splash exists", false},
                                            {"splash mapped", false},

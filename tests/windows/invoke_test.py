@@ -365,13 +365,19 @@ def test_file_system_errors() -> None:
     finally:
         aside.rename(packages)
 
+    # The installed tools are set aside, not deleted: the check and removal cases use them.
     adobe = roaming / "Adobe"
-    shutil.rmtree(adobe, ignore_errors=True)
+    adobe_aside = roaming / "Adobe.aside"
+    had_adobe = adobe.exists()
+    if had_adobe:
+        adobe.rename(adobe_aside)
     adobe.write_bytes(b"a file where the Adobe folder belongs")
     try:
         answer = invoke("install_tool", {"resource": "Arkwell 2.0.10.zxp"})[-1]
     finally:
         adobe.unlink()
+        if had_adobe:
+            adobe_aside.rename(adobe)
     text = str(answer.get("err"))
     why = windows_error(text, "", 183)
     check("install_tool with a file in the extensions folder's way says why in Windows' words",

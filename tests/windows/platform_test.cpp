@@ -193,6 +193,11 @@ TEST(FileSystemOperations, WorkOnPathsBeyondTheOldLimit) {
   ASSERT_TRUE(entries) << entries.error().message();
   EXPECT_EQ(*entries, std::vector<fs::path>{deep / L"\u00DCnal \u2713"});
   EXPECT_EQ(folder_entries(deep / L"\u00DCnal \u2713"), std::vector<fs::path>{});
+  // The temporary folder's own clean-up stops at the old limit: a tree left behind would be
+  // in the way of a later test process that Wine gives the same id.
+  const fs::path root = L"\\\\?\\" + folder.path().wstring();
+  EXPECT_TRUE(remove_tree(root));
+  EXPECT_FALSE(fs::exists(root));
 }
 
 // Windows file names are UTF-16 without a validity rule, so a name can hold an unpaired

@@ -4,8 +4,6 @@
 
 #include "app/lock_wait.hpp"
 #include "app/log.hpp"
-#include "catalogue/listing.hpp"
-#include "check/check.hpp"
 #include "install/install.hpp"
 #include "install/remove.hpp"
 #include "text/utf.hpp"
@@ -13,44 +11,15 @@
 namespace penrift::app {
 namespace {
 
-json to_json(const check::Copy& copy, bool loads, bool ours) {
-  return {{"folder", text::path_utf8(copy.folder)},
-          {"version", copy.version},
-          {"place", copy.place == check::Place::system ? "system" : "user"},
-          {"loads", loads},
-          {"ours", ours}};
-}
-
-json to_json(const catalogue::ToolInfo& tool, const check::ToolCheck& result) {
-  json copies = json::array();
-  for (std::size_t i = 0; i < result.copies.size(); ++i)
-    copies.push_back(to_json(result.copies[i], result.loaded == i, result.ours == i));
-  json findings = json::array();
-  for (const check::Finding& f : result.findings)
-    findings.push_back({{"kind", f.kind}, {"blocks", f.blocks}, {"text", f.text}});
-  return {{"name", tool.name},         {"bundle_id", tool.bundle_id},
-          {"resource", tool.resource}, {"shows", result.shows()},
-          {"copies", copies},          {"findings", findings}};
-}
-
-std::expected<std::vector<catalogue::ToolInfo>, std::string> shipped(AppHandle& app) {
-  auto base = app.resource_dir();
-  if (!base) return std::unexpected(base.error());
-  return catalogue::list_tools(*base);
-}
-
 // The shipped tool of the package a page or the command line named.
-std::expected<catalogue::ToolInfo, std::string> tool_of(const json& args, AppHandle& app,
-                                                        std::string_view command) {
-  auto resource = string_arg(args, "resource", command);
-  if (!resource) return std::unexpected(resource.error());
-  if (auto checked = install::check_resource_name(*resource); !checked)
+Answer<catalogue::ToolInfo> tool_of(const std::string& resource, AppHandle& app) {
+  if (auto checked = install::check_resource_name(resource); !checked)
     return std::unexpected(checked.error());
-  auto tools = shipped(app);
+  auto tools = list_tools(app);
   if (!tools) return std::unexpected(tools.error());
   const auto found = std::find_if(tools->begin(), tools->end(),
-                                  [&](const auto& tool) { return tool.resource == *resource; });
-  if (found == tools->end()) return std::unexpected("no shipped tool has the package " + *resource);
+                                  [&](const auto& tool) { return tool.resource == resource; });
+  if (found == tools->end()) return std::unexpected("no shipped tool has the package " + resource);
   return *found;
 }
 
@@ -64,31 +33,31 @@ std::string system_folders_of(const check::ToolCheck& result) {
 
 }  // namespace
 
-CommandResult check_tools(const json& args, AppHandle& app) {
-  const bool one = args.is_object() && args.contains("resource");
+Answer<std::vector<ToolReport>> check_tools(const std::optional<std::string>& resource,
+                                            AppHandle& app) {
   std::vector<catalogue::ToolInfo> tools;
-  if (one) {
-    auto tool = tool_of(args, app, "check_tools");
+  if (resource) {
+    auto tool = tool_of(*resource, app);
     if (!tool) return std::unexpected(tool.error());
     tools.push_back(std::move(*tool));
   } else {
-    auto all = shipped(app);
+    auto all = list_tools(app);
     if (!all) return std::unexpected(all.error());
     tools = std::move(*all);
   }
   const check::Machine machine = check::read_machine();
-  json answer = json::array();
-  for (const catalogue::ToolInfo& tool : tools) {
-    const check::ToolCheck result = check::check_tool({tool.name, tool.bundle_id}, machine);
-    if (one || !result.copies.empty()) answer.push_back(to_json(tool, result));
+  std::vector<ToolReport> reports;
+  for (catalogue::ToolInfo& tool : tools) {
+    check::ToolCheck result = check::check_tool({tool.name, tool.bundle_id}, machine);
+    if (resource || !result.copies.empty()) reports.push_back({std::move(tool), std::move(result)});
   }
-  return answer;
+  return reports;
 }
 
 // Only the copy the installer put into the user's folder goes; a copy for all users stays,
 // and the answer says so.
-CommandResult remove_tool(const json& args, AppHandle& app) {
-  auto tool = tool_of(args, app, "remove_tool");
+Answer<Removal> remove_tool(const std::string& resource, AppHandle& app) {
+  auto tool = tool_of(resource, app);
   if (!tool) return std::unexpected(tool.error());
   auto removed = install::remove_installed(tool->bundle_id, lock_wait(app));
   if (!removed) return std::unexpected("cannot remove " + tool->name + ": " + removed.error());
@@ -102,16 +71,16 @@ CommandResult remove_tool(const json& args, AppHandle& app) {
     if (!system.empty())
       return std::unexpected(tool->name + " is installed for all users only, in " + system +
                              "; an administrator must remove it.");
-    return json{{"removed", false},
-                {"folder", ""},
-                {"text", tool->name + " is not installed; nothing was removed."}};
+    return Removal{.removed = false,
+                   .folder = "",
+                   .text = tool->name + " is not installed; nothing was removed."};
   }
   const std::string folder = text::path_utf8((*removed)->folder);
   log::append("remove_tool", tool->name,
               ((*removed)->link ? "removed the link " : "removed ") + folder);
   std::string said = tool->name + " was removed from " + folder + ".";
   if (!for_all.empty()) said += " " + for_all;
-  return json{{"removed", true}, {"folder", folder}, {"text", said}};
+  return Removal{.removed = true, .folder = folder, .text = said};
 }
 
 }  // namespace penrift::app

@@ -1,20 +1,18 @@
 #include "app/check_line.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 
+#include "app/check_commands.hpp"
 #include "app/command_line.hpp"
 #include "app/headless.hpp"
 #include "app/identity.hpp"
+#include "app/records.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::app {
 namespace {
-
-CommandResult call(std::string_view command, const json& args = json::object()) {
-  HeadlessApp app;
-  return run_to_end(command_table(), command, args, app);
-}
 
 int failed(const std::string& message) {
   std::cerr << identity::executable_name << ": " << message << '\n';
@@ -22,19 +20,20 @@ int failed(const std::string& message) {
 }
 
 int check(bool as_json) {
-  const CommandResult checks = call("check_tools");
-  if (!checks) return failed(checks.error());
-  bool all_show = true;
-  for (const json& tool : *checks) all_show = all_show && tool.value("shows", false);
+  HeadlessApp app;
+  const auto reports = logged("check_tools", "", check_tools(std::nullopt, app));
+  if (!reports) return failed(reports.error());
+  const bool all_show = std::all_of(reports->begin(), reports->end(),
+                                    [](const ToolReport& report) { return report.result.shows(); });
   if (as_json) {
-    std::cout << checks->dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
-  } else if (checks->empty()) {
+    std::cout << to_json(*reports).dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+  } else if (reports->empty()) {
     std::cout << "No Penrift tool is installed.\n";
   } else {
-    for (const json& tool : *checks) {
-      std::cout << tool.value("name", "") << '\n';
-      for (const json& finding : tool.value("findings", json::array()))
-        std::cout << "  " << finding.value("text", "") << '\n';
+    for (const ToolReport& report : *reports) {
+      std::cout << report.tool.name << '\n';
+      for (const check::Finding& finding : report.result.findings)
+        std::cout << "  " << finding.text << '\n';
     }
   }
   return all_show ? exit_ok : exit_failed;
@@ -42,23 +41,23 @@ int check(bool as_json) {
 
 // Every name is matched before anything is removed.
 std::expected<int, std::string> remove(const std::vector<std::string>& names) {
-  const CommandResult tools = call("list_tools");
+  HeadlessApp app;
+  const auto tools = logged("list_tools", "", list_tools(app));
   if (!tools) return failed(tools.error());
-  std::vector<std::pair<std::string, std::string>> chosen;  // name, resource
-  std::set<std::string> taken;
+  std::vector<const catalogue::ToolInfo*> chosen;
+  std::set<std::string> taken;  // their packages
   for (const std::string& name : names) {
-    const auto tool = std::find_if(tools->begin(), tools->end(), [&](const json& t) {
-      return text::ascii_lower(t.value("name", "")) == text::ascii_lower(name);
+    const auto tool = std::find_if(tools->begin(), tools->end(), [&](const auto& t) {
+      return text::ascii_lower(t.name) == text::ascii_lower(name);
     });
     if (tool == tools->end()) return std::unexpected("no shipped tool is named \"" + name + "\"");
-    if (taken.insert(tool->value("resource", "")).second)
-      chosen.emplace_back(tool->value("name", ""), tool->value("resource", ""));
+    if (taken.insert(tool->resource).second) chosen.push_back(&*tool);
   }
   int status = exit_ok;
-  for (const auto& [name, resource] : chosen) {
-    const CommandResult done = call("remove_tool", {{"resource", resource}});
+  for (const catalogue::ToolInfo* tool : chosen) {
+    const auto done = logged("remove_tool", tool->resource, remove_tool(tool->resource, app));
     if (done) {
-      std::cout << done->value("text", "") << '\n';
+      std::cout << done->text << '\n';
     } else {
       std::cout << done.error() << '\n';
       status = exit_failed;
@@ -90,22 +89,27 @@ std::optional<std::expected<int, std::string>> run_check_line(std::span<const st
   return remove(*names);
 }
 
-void add_other_copies(json& tools) {
-  const CommandResult checks = call("check_tools");
-  if (!checks) return;
-  for (json& tool : tools) {
-    json others = json::array();
-    for (const json& checked : *checks) {
-      if (checked.value("bundle_id", "") != tool.value("bundle_id", "")) continue;
-      for (const json& copy : checked.value("copies", json::array()))
-        if (!copy.value("ours", false))
-          others.push_back({{"folder", copy.value("folder", "")},
-                            {"version", copy.value("version", "")},
-                            {"place", copy.value("place", "")},
-                            {"loads", copy.value("loads", false)}});
+std::vector<ListedTool> with_other_copies(std::vector<catalogue::ToolInfo> tools, AppHandle& app) {
+  const auto reports = logged("check_tools", "", check_tools(std::nullopt, app));
+  std::vector<ListedTool> listed;
+  for (catalogue::ToolInfo& tool : tools) {
+    std::optional<std::vector<OtherCopy>> others;
+    if (reports) {
+      others.emplace();
+      for (const ToolReport& report : *reports) {
+        if (report.tool.bundle_id != tool.bundle_id) continue;
+        const check::ToolCheck& result = report.result;
+        for (std::size_t i = 0; i < result.copies.size(); ++i)
+          if (result.ours != i)
+            others->push_back({.folder = text::path_utf8(result.copies[i].folder),
+                               .version = result.copies[i].version,
+                               .place = result.copies[i].place,
+                               .loads = result.loaded == i});
+      }
     }
-    tool["other_copies"] = std::move(others);
+    listed.push_back({std::move(tool), std::move(others)});
   }
+  return listed;
 }
 
 }  // namespace penrift::app

@@ -10,8 +10,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/command.hpp"
+#include "app/tool_table.hpp"
 
 namespace penrift::app {
 
@@ -19,8 +21,8 @@ namespace penrift::app {
 // ask for neither. Wrong arguments are the usage message, and nothing was changed.
 std::optional<std::expected<int, std::string>> run_check_line(std::span<const std::string> args);
 
-// Adds to every tool of list_tools' answer the key "other_copies": the copies of its bundle
-// other than the installer's, each with its folder, version and whether the hosts load it.
-void add_other_copies(json& tools);
+// The tools of list_tools with the copies of their bundles other than the installer's, each
+// with its folder, version and whether the hosts load it; unknown when the check fails.
+std::vector<ListedTool> with_other_copies(std::vector<catalogue::ToolInfo> tools, AppHandle& app);
 
 }  // namespace penrift::app

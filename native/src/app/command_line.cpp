@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "app/check_line.hpp"
+#include "app/commands.hpp"
 #include "app/headless.hpp"
 #include "app/identity.hpp"
 #include "app/log.hpp"
 #include "app/output.hpp"
+#include "app/records.hpp"
 #include "app/silent.hpp"
 #include "app/tool_table.hpp"
 #include "text/utf.hpp"
@@ -131,15 +133,14 @@ void say(const std::string& message) {
 
 int list(bool as_json, Output& out) {
   HeadlessApp app;
-  const CommandResult tools = run_to_end(command_table(), "list_tools", json::object(), app);
+  auto tools = logged("list_tools", "", list_tools(app));
   if (!tools) {
     say(tools.error());
     return exit_failed;
   }
-  json listed = *tools;
-  add_other_copies(listed);
+  const std::vector<ListedTool> listed = with_other_copies(std::move(*tools), app);
   if (as_json)
-    out.write(listed.dump(-1, ' ', false, json::error_handler_t::replace) + '\n');
+    out.write(to_json(listed).dump(-1, ' ', false, json::error_handler_t::replace) + '\n');
   else
     out.write(tool_table(listed));
   return exit_ok;

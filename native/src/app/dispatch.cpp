@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "app/command.hpp"
-#include "app/log.hpp"
+#include "app/commands.hpp"
 
 namespace penrift::app {
 namespace {
@@ -17,7 +17,7 @@ std::string tool_of(const json& args) {
 Reply logging_failures(std::string_view name, const json& args, Reply reply) {
   return [name = std::string(name), tool = tool_of(args),
           reply = std::move(reply)](CommandResult result) {
-    if (!result) log::append(name, tool, "failed: " + result.error());
+    if (!result) log_failure(name, tool, result.error());
     reply(std::move(result));
   };
 }

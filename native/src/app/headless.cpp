@@ -3,12 +3,15 @@
 #include <thread>
 
 #include "app/identity.hpp"
+#include "app/windows.hpp"
 #include "platform/platform.hpp"
 
 namespace penrift::app {
 
 HeadlessApp::HeadlessApp(std::optional<std::filesystem::path> resource_dir, Observer observer)
-    : resource_dir_(std::move(resource_dir)), observer_(std::move(observer)) {}
+    : resource_dir_(std::move(resource_dir)), observer_(std::move(observer)) {
+  for (const WindowDefinition& window : program_windows()) windows_.emplace(window.label);
+}
 
 std::expected<std::filesystem::path, std::string> HeadlessApp::resource_dir() const {
   if (resource_dir_) return *resource_dir_;

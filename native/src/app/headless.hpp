@@ -1,6 +1,7 @@
 #pragma once
-// Commands without windows: an application handle for running them outside the shell, and
-// one call run to its end. Used by the program's command-line jobs and by penrift-invoke.
+// Commands without windows: an application handle for running them outside the shell (the
+// program's command-line jobs and penrift-invoke), and one call through the dispatcher run to
+// its end (penrift-invoke).
 
 #include <functional>
 #include <mutex>
@@ -20,8 +21,8 @@ class HeadlessApp final : public AppHandle {
     std::function<void(std::string_view op, std::string_view label)> window;
   };
 
-  // Without a resource folder, the executable's folder is used, as in the program. Windows
-  // "splash" and "main" exist at start; closing removes one.
+  // Without a resource folder, the executable's folder is used, as in the program. The
+  // program's windows exist at start; closing removes one.
   explicit HeadlessApp(std::optional<std::filesystem::path> resource_dir = std::nullopt,
                        Observer observer = {});
 
@@ -39,7 +40,7 @@ class HeadlessApp final : public AppHandle {
   std::optional<std::filesystem::path> resource_dir_;
   Observer observer_;
   std::mutex windows_mutex_;
-  std::set<std::string, std::less<>> windows_{"splash", "main"};
+  std::set<std::string, std::less<>> windows_;
 };
 
 // Dispatches one call and waits for its answer: a task-runner command runs on a worker thread

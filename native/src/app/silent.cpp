@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/command_line.hpp"
+#include "app/commands.hpp"
 #include "app/headless.hpp"
 #include "app/lock_wait.hpp"
 #include "app/log.hpp"
@@ -50,22 +51,18 @@ class Report {
   int installed_ = 0, updated_ = 0, failed_ = 0;
 };
 
-std::string name_of(const json& tool) {
-  return tool.value("name", "");
-}
-
 // Whether `tool` is one of `names`, letter case aside.
-bool is_named(const json& tool, std::span<const std::string> names) {
-  const std::string name = name_of(tool);
+bool is_named(const catalogue::ToolInfo& tool, std::span<const std::string> names) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& wanted) {
-    return text::same_ignoring_case(text::utf8_lossy(wanted), name);
+    return text::same_ignoring_case(text::utf8_lossy(wanted), tool.name);
   });
 }
 
 // The first of `names` that no tool has.
-const std::string* unknown_name(std::span<const std::string> names, const json& tools) {
+const std::string* unknown_name(std::span<const std::string> names,
+                                const std::vector<catalogue::ToolInfo>& tools) {
   for (const std::string& name : names)
-    if (std::none_of(tools.begin(), tools.end(), [&](const json& tool) {
+    if (std::none_of(tools.begin(), tools.end(), [&](const catalogue::ToolInfo& tool) {
           return is_named(tool, {&name, 1});
         }))
       return &name;
@@ -91,12 +88,9 @@ std::expected<int, std::string> silent_install(std::span<const std::string> only
   Report report(out);
   HeadlessApp app(std::nullopt, {.event = on_first_wait([&report] { report.note(waiting_text()); }),
                                  .window = {}});
-  const auto call = [&app](std::string_view command, const json& args = json::object()) {
-    return run_to_end(command_table(), command, args, app);
-  };
 
   if (!only.empty()) {
-    const CommandResult tools = call("list_tools");
+    const auto tools = logged("list_tools", "", list_tools(app));
     if (!tools) {
       report.step_failed("tool list", tools.error());
       return report.finish();
@@ -105,28 +99,26 @@ std::expected<int, std::string> silent_install(std::span<const std::string> only
       return std::unexpected("no shipped tool is named \"" + text::escape_controls(*name) + "\"");
   }
 
-  if (const CommandResult updates = call("scan_and_update"); updates) {
-    for (const json& record : *updates) {
-      const std::string name = record.value("name", "");
-      report.installed(name.empty() ? record.value("bundle_id", "") : name, true);
-    }
+  if (const auto updates = logged("scan_and_update", "", scan_and_update(app)); updates) {
+    for (const install::UpdateRecord& record : *updates)
+      report.installed(record.name.empty() ? record.bundle_id : record.name, true);
   } else {
     report.step_failed("update pass", updates.error());
   }
 
-  const CommandResult tools = call("list_tools");
+  const auto tools = logged("list_tools", "", list_tools(app));
   if (!tools) {
     report.step_failed("tool list", tools.error());
     return report.finish();
   }
-  for (const json& tool : *tools) {
-    const std::string status = tool.value("status", "");
-    if (status != "new" && status != "upd") continue;
+  for (const catalogue::ToolInfo& tool : *tools) {
+    if (tool.status == catalogue::ToolStatus::up_to_date) continue;
     if (!only.empty() && !is_named(tool, only)) continue;
-    if (const CommandResult done = call("install_tool", {{"resource", tool.value("resource", "")}}))
-      report.installed(name_of(tool), status == "upd");
+    const bool as_update = tool.status == catalogue::ToolStatus::update_available;
+    if (const auto done = logged("install_tool", tool.resource, install_tool(tool.resource, app)))
+      report.installed(tool.name, as_update);
     else
-      report.failed(name_of(tool), done.error());
+      report.failed(tool.name, done.error());
   }
   // A name given with --only is one the list shows, so such a package was not asked for.
   if (only.empty()) report_unreadable(app, report);

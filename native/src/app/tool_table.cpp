@@ -9,11 +9,16 @@ namespace {
 
 using Row = std::array<std::string, 4>;
 
-std::string status_label(const std::string& status) {
-  if (status == "new") return "New";
-  if (status == "upd") return "Update";
-  if (status == "ok") return "Installed";
-  return status;
+std::string status_label(catalogue::ToolStatus status) {
+  switch (status) {
+    case catalogue::ToolStatus::not_installed:
+      return "New";
+    case catalogue::ToolStatus::update_available:
+      return "Update";
+    case catalogue::ToolStatus::up_to_date:
+      return "Installed";
+  }
+  return "";
 }
 
 // Characters, not bytes: the hosts hold a middle dot.
@@ -23,24 +28,25 @@ std::size_t width(const std::string& utf8) {
 }
 
 // Below a tool, each other copy of its bundle and whether the hosts load it or this one.
-std::string other_copies(const json& tool) {
+std::string other_copies(const ListedTool& listed) {
   std::string text;
-  for (const json& copy : tool.value("other_copies", json::array())) {
-    const bool system = copy.value("place", "") == "system";
+  if (!listed.other_copies) return text;
+  for (const OtherCopy& copy : *listed.other_copies) {
+    const bool system = copy.place == check::Place::system;
     text += "    other copy, for " + std::string(system ? "all users" : "you") + ": " +
-            copy.value("folder", "") + ", version " + copy.value("version", "") +
-            (copy.value("loads", false) ? " (the one that loads)" : " (does not load)") + '\n';
+            copy.folder + ", version " + copy.version +
+            (copy.loads ? " (the one that loads)" : " (does not load)") + '\n';
   }
   return text;
 }
 
 }  // namespace
 
-std::string tool_table(const json& tools) {
+std::string tool_table(std::span<const ListedTool> tools) {
   std::vector<Row> rows;
-  for (const json& tool : tools)
-    rows.push_back({tool.value("name", ""), tool.value("version", ""), tool.value("hosts", ""),
-                    status_label(tool.value("status", ""))});
+  for (const ListedTool& listed : tools)
+    rows.push_back({listed.tool.name, listed.tool.version, listed.tool.hosts,
+                    status_label(listed.tool.status)});
   std::array<std::size_t, 4> widths{};
   for (const Row& row : rows)
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], width(row[i]));

@@ -7,7 +7,7 @@ namespace {
 
 constexpr WindowDefinition windows[] = {
     {
-        .label = "splash",
+        .label = window_label::splash,
         .page = "splash.html",
         .title = std::nullopt,
         .size = {460, 300},
@@ -22,7 +22,7 @@ constexpr WindowDefinition windows[] = {
         .focus_on_show = true,
     },
     {
-        .label = "main",
+        .label = window_label::main,
         .page = "index.html",
         .title = identity::product_name,
         .size = {760, 640},

@@ -8,6 +8,12 @@
 
 namespace penrift::app {
 
+// The labels the program's windows are looked up by.
+namespace window_label {
+inline constexpr std::string_view splash = "splash";
+inline constexpr std::string_view main = "main";
+}  // namespace window_label
+
 // Inner sizes in logical pixels (the monitor's scale factor applies).
 struct Size {
   int width;

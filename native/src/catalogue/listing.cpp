@@ -23,12 +23,12 @@ std::string display_name(std::string_view file_name) {
   return text::trim_white_space(name);
 }
 
-std::string tool_status(std::string_view bundle_id, std::string_view package_version) {
+ToolStatus tool_status(std::string_view bundle_id, std::string_view package_version) {
   const auto installed = read_installed_manifest(bundle_id);
-  if (!installed) return "new";
+  if (!installed) return ToolStatus::not_installed;
   const auto version = manifest_attr(*installed, "ExtensionBundleVersion");
-  if (!version) return "new";
-  return *version == package_version ? "ok" : "upd";
+  if (!version) return ToolStatus::not_installed;
+  return *version == package_version ? ToolStatus::up_to_date : ToolStatus::update_available;
 }
 
 std::string sort_key(std::string_view name) {
@@ -48,7 +48,7 @@ std::expected<std::vector<ToolInfo>, std::string> list_tools(const fs::path& res
                   manifest.bundle_id.value_or(""),
                   manifest.bundle_version.value_or(""),
                   hosts_text(manifest.hosts),
-                  "",
+                  ToolStatus::not_installed,
                   std::move(package.resource)};
     tool.status = tool_status(tool.bundle_id, tool.version);
     keyed.emplace_back(sort_key(tool.name), std::move(tool));

@@ -9,12 +9,19 @@
 
 namespace penrift::catalogue {
 
+// Whether the user's extensions folder holds the shipped version of a tool.
+enum class ToolStatus {
+  not_installed,     // no copy, or one without a version
+  update_available,  // a copy of another version
+  up_to_date,        // a copy of the shipped version
+};
+
 struct ToolInfo {
   std::string name;
   std::string bundle_id;
   std::string version;
   std::string hosts;
-  std::string status;  // "new", "upd" or "ok"
+  ToolStatus status = ToolStatus::not_installed;
   std::string resource;
 };
 
@@ -22,7 +29,7 @@ struct ToolInfo {
 std::expected<std::vector<ToolInfo>, std::string> list_tools(
     const std::filesystem::path& resource_dir);
 std::string display_name(std::string_view file_name);
-std::string tool_status(std::string_view bundle_id, std::string_view package_version);
+ToolStatus tool_status(std::string_view bundle_id, std::string_view package_version);
 // The key the list is sorted by: the full Unicode lower case, compared as UTF-8 bytes.
 std::string sort_key(std::string_view name);
 
