@@ -36,7 +36,7 @@ json to_json(const catalogue::ToolInfo& tool, const check::ToolCheck& result) {
 std::expected<std::vector<catalogue::ToolInfo>, std::string> shipped(AppHandle& app) {
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
-  return catalogue::list_tools(*base);
+  return catalogue::list_tools(app.places(), *base);
 }
 
 // The shipped tool of the package a page or the command line named.
@@ -76,7 +76,7 @@ CommandResult check_tools(const json& args, AppHandle& app) {
     if (!all) return std::unexpected(all.error());
     tools = std::move(*all);
   }
-  const check::Machine machine = check::read_machine();
+  const check::Machine machine = check::read_machine(app.places());
   json answer = json::array();
   for (const catalogue::ToolInfo& tool : tools) {
     const check::ToolCheck result = check::check_tool({tool.name, tool.bundle_id}, machine);
@@ -90,10 +90,10 @@ CommandResult check_tools(const json& args, AppHandle& app) {
 CommandResult remove_tool(const json& args, AppHandle& app) {
   auto tool = tool_of(args, app, "remove_tool");
   if (!tool) return std::unexpected(tool.error());
-  auto removed = install::remove_installed(tool->bundle_id, lock_wait(app));
+  auto removed = install::remove_installed(app.places(), tool->bundle_id, lock_wait(app));
   if (!removed) return std::unexpected("cannot remove " + tool->name + ": " + removed.error());
   const check::ToolCheck left =
-      check::check_tool({tool->name, tool->bundle_id}, check::read_machine());
+      check::check_tool({tool->name, tool->bundle_id}, check::read_machine(app.places()));
   const std::string system = system_folders_of(left);
   const std::string for_all = system.empty() ? ""
                                              : "A copy for all users stays in " + system +

@@ -32,7 +32,7 @@ CommandResult to_array(const std::vector<T>& items) {
 CommandResult list_tools(const json&, AppHandle& app) {
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
-  auto tools = catalogue::list_tools(*base);
+  auto tools = catalogue::list_tools(app.places(), *base);
   if (!tools) return std::unexpected(tools.error());
   return to_array(*tools);
 }
@@ -41,8 +41,8 @@ CommandResult app_version(const json&, AppHandle& app) {
   return app.version();
 }
 
-CommandResult detect_hosts(const json&, AppHandle&) {
-  return to_json(catalogue::detect_hosts());
+CommandResult detect_hosts(const json&, AppHandle& app) {
+  return to_json(catalogue::detect_hosts(app.places()));
 }
 
 CommandResult install_tool(const json& args, AppHandle& app) {
@@ -52,8 +52,8 @@ CommandResult install_tool(const json& args, AppHandle& app) {
     return std::unexpected(checked.error());
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
-  if (auto done = install::install_tool(catalogue::package_path(*base, *resource), lock_wait(app),
-                                        unpack_workers());
+  if (auto done = install::install_tool(app.places(), catalogue::package_path(*base, *resource),
+                                        lock_wait(app), unpack_workers());
       !done)
     return std::unexpected(done.error());
   return nullptr;
@@ -81,7 +81,7 @@ CommandResult scan_and_update(const json&, AppHandle& app) {
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
   auto updates = install::scan_and_update(
-      *base,
+      app.places(), *base,
       [&app](const install::SplashProgress& progress) {
         app.emit("splash:progress", to_json(progress));
       },

@@ -3,12 +3,16 @@
 #include <thread>
 
 #include "app/identity.hpp"
+#include "app/places.hpp"
 #include "platform/platform.hpp"
 
 namespace penrift::app {
 
-HeadlessApp::HeadlessApp(std::optional<std::filesystem::path> resource_dir, Observer observer)
-    : resource_dir_(std::move(resource_dir)), observer_(std::move(observer)) {}
+HeadlessApp::HeadlessApp(std::optional<std::filesystem::path> resource_dir, Observer observer,
+                         std::optional<catalogue::UserPlaces> places)
+    : resource_dir_(std::move(resource_dir)),
+      observer_(std::move(observer)),
+      places_(places ? std::move(*places) : user_places()) {}
 
 std::expected<std::filesystem::path, std::string> HeadlessApp::resource_dir() const {
   if (resource_dir_) return *resource_dir_;
