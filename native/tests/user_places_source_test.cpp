@@ -14,14 +14,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Spellings of a read of the environment or of a known folder.
-const std::vector<std::string> reads = {
-    "getenv",           "environment(",   "platform::env(",     "roaming_app_data",
-    "local_app_data",   "temp_folder(",   "SHGetKnownFolderPath", "XDG_",
-    "user_registry_root", "GetEnvironmentVariable", "GetTempPath"};
+const std::vector<std::string> reads = {"getenv",
+                                        "environment(",
+                                        "platform::env(",
+                                        "roaming_app_data",
+                                        "local_app_data",
+                                        "temp_folder(",
+                                        "SHGetKnownFolderPath",
+                                        "XDG_",
+                                        "user_registry_root",
+                                        "GetEnvironmentVariable",
+                                        "GetTempPath"};
 
 // The modules below app/ that are handed the places; platform/ holds the primitives.
-const std::vector<std::string> handed_places = {"text", "archive", "catalogue", "install",
-                                                "check"};
+const std::vector<std::string> handed_places = {"text", "archive", "catalogue", "install", "check"};
 
 // "<file>: <spelling>" for each read in `text`; comments count too, so that none names one.
 std::vector<std::string> reads_in(const std::string& file, const std::string& text) {
@@ -50,7 +56,8 @@ TEST(UserPlacesSource, NoModuleBelowAppReadsTheEnvironmentOrAKnownFolder) {
       if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h")) continue;
       ++files;
       std::ifstream in(entry.path(), std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
       for (std::string& read : reads_in(fs::relative(entry.path(), src).generic_string(), text))
         found.push_back(std::move(read));
     }

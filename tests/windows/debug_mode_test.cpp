@@ -13,7 +13,9 @@ namespace penrift::install {
 namespace {
 using namespace windows_testing;
 
-const std::wstring adobe = L"Software\\Adobe";
+// A key of the tests' own in place of Software\Adobe: the real one is never touched.
+const std::wstring adobe = L"Software\\Penrift\\Tests\\debug-mode";
+const platform::RegistryRoot root{{}, "Software\\Penrift\\Tests\\debug-mode"};
 std::wstring csxs(int version) {
   return adobe + L"\\CSXS." + std::to_wstring(version);
 }
@@ -32,7 +34,7 @@ class DebugMode : public ::testing::Test {
 
 TEST_F(DebugMode, WritesTheStringOneUnderCsxs9To16) {
   ASSERT_EQ(one.data, (std::vector<BYTE>{0x31, 0x00, 0x00, 0x00}));
-  auto written = enable_debug_mode();
+  auto written = enable_debug_mode(root);
   ASSERT_TRUE(written) << written.error();
   for (int version = 9; version <= 16; ++version)
     EXPECT_EQ(read_user_value(csxs(version), L"PlayerDebugMode"), one) << version;
@@ -47,7 +49,7 @@ TEST_F(DebugMode, ReplacesOldValuesAndLeavesEverythingElse) {
   write_user_value(csxs(11), L"LogLevel", string_value(L"6"));
   write_user_value(csxs(8), L"PlayerDebugMode", string_value(L"0"));
   write_user_value(csxs(17), L"PlayerDebugMode", dword_value(0));
-  ASSERT_TRUE(enable_debug_mode());
+  ASSERT_TRUE(enable_debug_mode(root));
   for (int version = 9; version <= 16; ++version)
     EXPECT_EQ(read_user_value(csxs(version), L"PlayerDebugMode"), one) << version;
   EXPECT_EQ(read_user_value(csxs(11), L"LogLevel"), string_value(L"6"));
@@ -55,7 +57,7 @@ TEST_F(DebugMode, ReplacesOldValuesAndLeavesEverythingElse) {
   EXPECT_EQ(read_user_value(csxs(17), L"PlayerDebugMode"), dword_value(0));
 
   const std::string after_one_call = dump_user_tree(adobe);
-  ASSERT_TRUE(enable_debug_mode());
+  ASSERT_TRUE(enable_debug_mode(root));
   EXPECT_EQ(dump_user_tree(adobe), after_one_call);
 }
 
@@ -75,7 +77,7 @@ void make_read_only(const std::wstring& key) {
 
 TEST_F(DebugMode, StopsAtTheFirstRefusedKeyWithTheSystemsText) {
   make_read_only(csxs(12));
-  auto written = enable_debug_mode();
+  auto written = enable_debug_mode(root);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), platform::system_error_text(ERROR_ACCESS_DENIED));
   for (int version = 9; version <= 11; ++version)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/places.hpp"
 #include "catalogue/hosts.hpp"
 #include "fixtures.hpp"
 
@@ -52,7 +53,7 @@ TEST(DetectHosts, FindsHostsByEntryNameUnderEachRoot) {
       fs::create_directories(entry);
     else
       write_file(entry, "");
-    const HostPresence hosts = detect_hosts();
+    const HostPresence hosts = detect_hosts(app::resolve_user_places());
     EXPECT_EQ(hosts.illustrator, c.illustrator) << fs::path(c.entry).string();
     EXPECT_EQ(hosts.indesign, c.indesign) << fs::path(c.entry).string();
   }
@@ -62,7 +63,7 @@ TEST(DetectHosts, IgnoresHostsOutsideTheThreeRoots) {
   ProgramFilesRoots roots;
   fs::create_directories(roots.base.path() / L"Adobe" / L"Adobe Illustrator 2025");
   fs::create_directories(roots.roots[0] / L"Adobe Illustrator 2025");  // not under Adobe
-  const HostPresence hosts = detect_hosts();
+  const HostPresence hosts = detect_hosts(app::resolve_user_places());
   EXPECT_FALSE(hosts.illustrator);
   EXPECT_FALSE(hosts.indesign);
 }
@@ -72,9 +73,9 @@ TEST(DetectHosts, SkipsUnsetVariablesAndGoesOnWithTheNext) {
   fs::create_directories(roots.roots[0] / L"Adobe" / L"Adobe InDesign 2024");
   EnvOverride unset(L"ProgramFiles", std::nullopt);
   EnvOverride also_unset(L"ProgramFiles(x86)", std::nullopt);
-  EXPECT_FALSE(detect_hosts().indesign);
+  EXPECT_FALSE(detect_hosts(app::resolve_user_places()).indesign);
   EnvOverride last(L"ProgramW6432", roots.roots[0].native());
-  EXPECT_TRUE(detect_hosts().indesign);
+  EXPECT_TRUE(detect_hosts(app::resolve_user_places()).indesign);
 }
 
 }  // namespace

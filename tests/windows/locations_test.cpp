@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/places.hpp"
 #include "catalogue/locations.hpp"
 #include "fixtures.hpp"
 #include "platform/platform.hpp"
@@ -46,11 +47,12 @@ TEST_F(KnownFolder, GivesTheExtensionsFolderUnderRoamingAppData) {
   ASSERT_TRUE(roaming);
   EXPECT_TRUE(roaming->is_absolute());
   EXPECT_TRUE(fs::is_directory(*roaming));
-  EXPECT_EQ(extensions_dir(), *roaming / "Adobe" / "CEP" / "extensions");
-  EXPECT_EQ(installed_manifest_path("com.acme.tool")->native(),
+  EXPECT_EQ(app::resolve_user_places().extensions, *roaming / "Adobe" / "CEP" / "extensions");
+  EXPECT_EQ(installed_manifest_path(app::resolve_user_places(), "com.acme.tool")->native(),
             roaming->native() + L"\\Adobe\\CEP\\extensions\\com.acme.tool\\CSXS\\manifest.xml");
   // An empty bundle id names the extensions folder itself, with a trailing separator.
-  EXPECT_EQ(installed_dir("")->native(), roaming->native() + L"\\Adobe\\CEP\\extensions\\");
+  EXPECT_EQ(installed_dir(app::resolve_user_places(), "")->native(),
+            roaming->native() + L"\\Adobe\\CEP\\extensions\\");
 }
 
 TEST_F(KnownFolder, FollowsTheKnownFolderAndIgnoresAppData) {
@@ -66,7 +68,7 @@ TEST_F(KnownFolder, FollowsTheKnownFolderAndIgnoresAppData) {
   auto roaming = platform::roaming_app_data();
   ASSERT_TRUE(roaming);
   EXPECT_EQ(roaming->native(), redirected.path().native());  // looked up afresh, unchanged
-  EXPECT_EQ(installed_dir("com.acme.tool")->native(),
+  EXPECT_EQ(installed_dir(app::resolve_user_places(), "com.acme.tool")->native(),
             redirected.path().native() + L"\\Adobe\\CEP\\extensions\\com.acme.tool");
 }
 
@@ -74,9 +76,9 @@ TEST_F(KnownFolder, UnavailableFolderGivesNoLocations) {
   TempFolder parent;
   redirect(parent.path() / L"missing");
   EXPECT_EQ(platform::roaming_app_data(), std::nullopt);
-  EXPECT_EQ(extensions_dir(), std::nullopt);
-  EXPECT_EQ(installed_dir("com.acme.tool"), std::nullopt);
-  EXPECT_EQ(installed_manifest_path("com.acme.tool"), std::nullopt);
+  EXPECT_EQ(app::resolve_user_places().extensions, std::nullopt);
+  EXPECT_EQ(installed_dir(app::resolve_user_places(), "com.acme.tool"), std::nullopt);
+  EXPECT_EQ(installed_manifest_path(app::resolve_user_places(), "com.acme.tool"), std::nullopt);
 }
 
 }  // namespace
