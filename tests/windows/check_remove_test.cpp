@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 using namespace windows_testing;
 
 TEST(CheckReads, RegistryStringsAsTheHostReadsThem) {
-  const platform::RegistryRoot adobe = platform::user_registry_root("Software\\Adobe");
-  if (!may_change_user_state()) GTEST_SKIP() << "writes below HKEY_CURRENT_USER\\Software\\Adobe";
-  const std::wstring key = L"Software\\Adobe\\CSXS.11";
-  delete_user_tree(L"Software\\Adobe");
+  // A key of the test's own stands for Software\Adobe.
+  const platform::RegistryRoot adobe{{}, "Software\\Penrift\\Tests\\check-reads"};
+  const std::wstring key = L"Software\\Penrift\\Tests\\check-reads\\CSXS.11";
+  delete_user_tree(L"Software\\Penrift\\Tests\\check-reads");
   EXPECT_EQ(platform::user_registry_string(adobe, "CSXS.11", "PlayerDebugMode"), std::nullopt);
   write_user_value(key, L"PlayerDebugMode", string_value(L"1"));
   EXPECT_EQ(platform::user_registry_string(adobe, "CSXS.11", "PlayerDebugMode"), "1");
@@ -32,7 +32,7 @@ TEST(CheckReads, RegistryStringsAsTheHostReadsThem) {
   // Another program may write a number: that is no "1" the host accepts.
   write_user_value(key, L"PlayerDebugMode", dword_value(1));
   EXPECT_EQ(platform::user_registry_string(adobe, "CSXS.11", "PlayerDebugMode"), std::nullopt);
-  delete_user_tree(L"Software\\Adobe");
+  delete_user_tree(L"Software\\Penrift\\Tests\\check-reads");
 }
 
 TEST(CheckReads, TheTemporaryFolderAndRunningProcesses) {

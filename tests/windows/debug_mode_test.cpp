@@ -23,13 +23,8 @@ const RegistryValue one = string_value(L"1");  // 31 00 00 00
 
 class DebugMode : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!may_change_user_state()) GTEST_SKIP() << "rewrites HKEY_CURRENT_USER\\Software\\Adobe";
-    delete_user_tree(adobe);
-  }
-  void TearDown() override {
-    if (may_change_user_state()) delete_user_tree(adobe);
-  }
+  void SetUp() override { delete_user_tree(adobe); }
+  void TearDown() override { delete_user_tree(adobe); }
 };
 
 TEST_F(DebugMode, WritesTheStringOneUnderCsxs9To16) {

@@ -1,5 +1,5 @@
 // The log lives in the Local AppData known folder, in the publisher's folder; the environment
-// variable LOCALAPPDATA plays no part.
+// variable LOCALAPPDATA plays no part. The entries are written into a folder of the test's own.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/log.hpp"
+#include "app/places.hpp"
 
 namespace penrift::app::log {
 namespace {
@@ -27,12 +28,17 @@ std::wstring known_local_app_data() {
 }
 
 TEST(Log, AppendsToInstallerLogInThePublishersLocalAppDataFolder) {
-  if (!may_change_user_state()) GTEST_SKIP() << "writes the user's log";
   TempFolder elsewhere(L" LOCALAPPDATA");
   EnvOverride variable(L"LOCALAPPDATA", elsewhere.path().native());
+  const auto folder = app::resolve_user_places().log;
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->native(), known_local_app_data() + L"\\Penrift");
+
+  TempFolder local(L" local");
+  open_in(local.path() / "Penrift");
   const auto file = path();
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->native(), known_local_app_data() + L"\\Penrift\\installer.log");
+  EXPECT_EQ(*file, local.path() / "Penrift" / "installer.log");
 
   std::error_code ec;
   fs::remove(*file, ec);
@@ -51,7 +57,8 @@ TEST(Log, AppendsToInstallerLogInThePublishersLocalAppDataFolder) {
 // Another installer may have the log open when this one finds it full: it is moved aside all
 // the same, whole, and the entry begins the new one.
 TEST(Log, AFullLogOpenElsewhereMovesAsideWhole) {
-  if (!may_change_user_state()) GTEST_SKIP() << "writes the user's log";
+  TempFolder local(L" local");
+  open_in(local.path() / "Penrift");
   const auto file = path();
   ASSERT_TRUE(file);
   fs::path previous = *file;
