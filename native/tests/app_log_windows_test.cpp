@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures.hpp"
+#include "fixtures/windows.hpp"
 // After windows.h, which fixtures.hpp brings:
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -17,7 +17,7 @@
 namespace penrift::app::log {
 namespace {
 namespace fs = std::filesystem;
-using namespace windows_testing;
+using namespace penrift::testing;
 
 std::wstring known_local_app_data() {
   wchar_t* raw = nullptr;
@@ -28,13 +28,13 @@ std::wstring known_local_app_data() {
 }
 
 TEST(Log, AppendsToInstallerLogInThePublishersLocalAppDataFolder) {
-  TempFolder elsewhere(L" LOCALAPPDATA");
-  EnvOverride variable(L"LOCALAPPDATA", elsewhere.path().native());
+  TempDir elsewhere(L" LOCALAPPDATA");
+  EnvGuard variable(L"LOCALAPPDATA", elsewhere.path().native());
   const auto folder = app::resolve_user_places().log;
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->native(), known_local_app_data() + L"\\Penrift");
 
-  TempFolder local(L" local");
+  TempDir local(L" local");
   open_in(local.path() / "Penrift");
   const auto file = path();
   ASSERT_TRUE(file);
@@ -57,7 +57,7 @@ TEST(Log, AppendsToInstallerLogInThePublishersLocalAppDataFolder) {
 // Another installer may have the log open when this one finds it full: it is moved aside all
 // the same, whole, and the entry begins the new one.
 TEST(Log, AFullLogOpenElsewhereMovesAsideWhole) {
-  TempFolder local(L" local");
+  TempDir local(L" local");
   open_in(local.path() / "Penrift");
   const auto file = path();
   ASSERT_TRUE(file);

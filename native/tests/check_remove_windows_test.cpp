@@ -8,15 +8,15 @@
 
 #include "app/places.hpp"
 #include "check/copies.hpp"
-#include "fixtures.hpp"
 #include "fixtures/user_state.hpp"
+#include "fixtures/windows.hpp"
 #include "install/remove.hpp"
 #include "platform/platform.hpp"
 
 namespace penrift::check {
 namespace {
 namespace fs = std::filesystem;
-using namespace windows_testing;
+using namespace penrift::testing;
 
 TEST(CheckReads, RegistryStringsAsTheHostReadsThem) {
   // A key of the test's own stands for Software\Adobe.
@@ -51,23 +51,23 @@ TEST(CheckReads, TheTemporaryFolderAndRunningProcesses) {
 }
 
 TEST(CheckReads, SystemFoldersFromTheCommonProgramFilesVariables) {
-  TempFolder x86(L"x86"), x64(L"x64");
+  TempDir x86(L"x86"), x64(L"x64");
   {
-    EnvOverride first(L"CommonProgramFiles(x86)", x86.path().native());
-    EnvOverride second(L"CommonProgramFiles", x64.path().native());
+    EnvGuard first(L"CommonProgramFiles(x86)", x86.path().native());
+    EnvGuard second(L"CommonProgramFiles", x64.path().native());
     EXPECT_EQ(app::resolve_user_places().system_extensions,
               (std::vector<fs::path>{x86.path() / "Adobe" / "CEP" / "extensions",
                                      x64.path() / "Adobe" / "CEP" / "extensions"}));
   }
   // A 32-bit process sees both variables name the same folder: it is read once.
-  EnvOverride first(L"CommonProgramFiles(x86)", x86.path().native());
-  EnvOverride second(L"CommonProgramFiles", x86.path().native());
+  EnvGuard first(L"CommonProgramFiles(x86)", x86.path().native());
+  EnvGuard second(L"CommonProgramFiles", x86.path().native());
   EXPECT_EQ(app::resolve_user_places().system_extensions.size(), 1u);
 }
 
 class WindowsRemove : public ::testing::Test {
  protected:
-  TempFolder config;
+  TempDir config;
   fs::path extensions = config.path() / "Adobe" / "CEP" / "extensions";
   catalogue::UserPlaces places{.extensions = extensions};
   fs::path target = extensions / "com.acme.tool";

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures.hpp"
+#include "fixtures/windows.hpp"
 #include "install/debug_mode.hpp"
 #include "platform/platform.hpp"
 // After windows.h (from the fixtures):
@@ -11,7 +11,7 @@
 
 namespace penrift::install {
 namespace {
-using namespace windows_testing;
+using namespace penrift::testing;
 
 // A key of the tests' own in place of Software\Adobe: the real one is never touched.
 const std::wstring adobe = L"Software\\Penrift\\Tests\\debug-mode";

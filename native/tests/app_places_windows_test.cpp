@@ -8,13 +8,13 @@
 
 #include "app/places.hpp"
 #include "catalogue/locations.hpp"
-#include "fixtures.hpp"
+#include "fixtures/windows.hpp"
 #include "platform/platform.hpp"
 
 namespace penrift::catalogue {
 namespace {
 namespace fs = std::filesystem;
-using namespace windows_testing;
+using namespace penrift::testing;
 
 const std::wstring shell_folders =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
@@ -56,15 +56,15 @@ TEST_F(KnownFolder, GivesTheExtensionsFolderUnderRoamingAppData) {
 }
 
 TEST_F(KnownFolder, FollowsTheKnownFolderAndIgnoresAppData) {
-  TempFolder redirected(L" Roaming \u00FC \xD83D\xDE00");
-  TempFolder elsewhere(L" APPDATA");
+  TempDir redirected(L" Roaming \u00FC \xD83D\xDE00");
+  TempDir elsewhere(L" APPDATA");
   const auto before = platform::roaming_app_data();
   {
-    EnvOverride appdata(L"APPDATA", elsewhere.path().native());
+    EnvGuard appdata(L"APPDATA", elsewhere.path().native());
     EXPECT_EQ(platform::roaming_app_data(), before);
   }
   redirect(redirected.path());
-  EnvOverride appdata(L"APPDATA", elsewhere.path().native());
+  EnvGuard appdata(L"APPDATA", elsewhere.path().native());
   auto roaming = platform::roaming_app_data();
   ASSERT_TRUE(roaming);
   EXPECT_EQ(roaming->native(), redirected.path().native());  // looked up afresh, unchanged
@@ -73,7 +73,7 @@ TEST_F(KnownFolder, FollowsTheKnownFolderAndIgnoresAppData) {
 }
 
 TEST_F(KnownFolder, UnavailableFolderGivesNoLocations) {
-  TempFolder parent;
+  TempDir parent;
   redirect(parent.path() / L"missing");
   EXPECT_EQ(platform::roaming_app_data(), std::nullopt);
   EXPECT_EQ(app::resolve_user_places().extensions, std::nullopt);
