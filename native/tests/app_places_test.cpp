@@ -17,6 +17,7 @@ using testing::EnvGuard;
 using testing::TempDir;
 
 TEST(UserPlaces, ExtensionsFolderUnderTheRoamingFolderAndNoneWithoutIt) {
+  if (!testing::may_change_user_state()) GTEST_SKIP() << "redirects the user's AppData folder";
   TempDir roaming;
   {
     testing::RoamingFolder redirected(roaming.path());

@@ -307,7 +307,7 @@ namespace {
 // The registry stand-in; tests/windows refuses a real key by its security descriptor.
 TEST(DebugMode, StopsAtTheFirstKeyItCannotWrite) {
 #ifdef _WIN32
-  GTEST_SKIP() << "tests/windows/debug_mode_test.cpp refuses a key on Windows";
+  GTEST_SKIP() << "install_debug_mode_windows_test.cpp refuses a key on Windows";
 #endif
   testing::Sandbox machine;
   // A file where the CSXS.12 key's folder belongs makes that key unwritable.

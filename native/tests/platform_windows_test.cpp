@@ -43,7 +43,7 @@ TEST(ExecutableDir, IsTheFolderOfTheRunningProgram) {
   auto folder = executable_dir();
   ASSERT_TRUE(folder) << folder.error();
   EXPECT_TRUE(folder->is_absolute());
-  EXPECT_TRUE(fs::exists(*folder / "penrift-windows-tests.exe"));
+  EXPECT_TRUE(fs::exists(*folder / "platform_windows_test.exe"));
 }
 
 // The system's text without its trailing line break, then " (os error N)".
