@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "app/places.hpp"
 #include "check/copies.hpp"
@@ -19,10 +20,13 @@ namespace fs = std::filesystem;
 using namespace penrift::testing;
 
 TEST(CheckReads, RegistryStringsAsTheHostReadsThem) {
-  // A key of the test's own stands for Software\Adobe.
-  const platform::RegistryRoot adobe{{}, "Software\\Penrift\\Tests\\check-reads"};
-  const std::wstring key = L"Software\\Penrift\\Tests\\check-reads\\CSXS.11";
-  delete_user_tree(L"Software\\Penrift\\Tests\\check-reads");
+  // A key of this process's own stands for Software\Adobe.
+  const std::string own =
+      "Software\\Penrift\\Tests\\check-reads-" + std::to_string(GetCurrentProcessId());
+  const std::wstring own_key(own.begin(), own.end());
+  const platform::RegistryRoot adobe{{}, own};
+  const std::wstring key = own_key + L"\\CSXS.11";
+  delete_user_tree(own_key);
   EXPECT_EQ(platform::user_registry_string(adobe, "CSXS.11", "PlayerDebugMode"), std::nullopt);
   write_user_value(key, L"PlayerDebugMode", string_value(L"1"));
   EXPECT_EQ(platform::user_registry_string(adobe, "CSXS.11", "PlayerDebugMode"), "1");
@@ -32,7 +36,7 @@ TEST(CheckReads, RegistryStringsAsTheHostReadsThem) {
   // Another program may write a number: that is no "1" the host accepts.
   write_user_value(key, L"PlayerDebugMode", dword_value(1));
   EXPECT_EQ(platform::user_registry_string(adobe, "CSXS.11", "PlayerDebugMode"), std::nullopt);
-  delete_user_tree(L"Software\\Penrift\\Tests\\check-reads");
+  delete_user_tree(own_key);
 }
 
 TEST(CheckReads, TheTemporaryFolderAndRunningProcesses) {

@@ -1,7 +1,9 @@
-// The CEP debug-mode values in the real registry of the current user. The tests rewrite
-// HKEY_CURRENT_USER\Software\Adobe, so they run only where that is harmless.
+// The CEP debug-mode values in the registry of the current user, written below a key of the
+// test's own in place of HKEY_CURRENT_USER\Software\Adobe.
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "fixtures/windows.hpp"
 #include "install/debug_mode.hpp"
@@ -13,9 +15,12 @@ namespace penrift::install {
 namespace {
 using namespace penrift::testing;
 
-// A key of the tests' own in place of Software\Adobe: the real one is never touched.
-const std::wstring adobe = L"Software\\Penrift\\Tests\\debug-mode";
-const platform::RegistryRoot root{{}, "Software\\Penrift\\Tests\\debug-mode"};
+// A key of this test process's own in place of Software\Adobe: the real one is never touched,
+// and cases running at the same time in other processes never share one.
+const std::string key =
+    "Software\\Penrift\\Tests\\debug-mode-" + std::to_string(GetCurrentProcessId());
+const std::wstring adobe(key.begin(), key.end());
+const platform::RegistryRoot root{{}, key};
 std::wstring csxs(int version) {
   return adobe + L"\\CSXS." + std::to_wstring(version);
 }

@@ -8,11 +8,12 @@
 
 namespace penrift::app {
 
-HeadlessApp::HeadlessApp(std::optional<std::filesystem::path> resource_dir, Observer observer,
-                         std::optional<catalogue::UserPlaces> places)
-    : resource_dir_(std::move(resource_dir)),
-      observer_(std::move(observer)),
-      places_(places ? std::move(*places) : user_places()) {}
+HeadlessApp::HeadlessApp(std::optional<std::filesystem::path> resource_dir, Observer observer)
+    : resource_dir_(std::move(resource_dir)), observer_(std::move(observer)) {}
+
+const catalogue::UserPlaces& HeadlessApp::places() const {
+  return user_places();
+}
 
 std::expected<std::filesystem::path, std::string> HeadlessApp::resource_dir() const {
   if (resource_dir_) return *resource_dir_;
