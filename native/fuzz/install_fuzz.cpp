@@ -1,5 +1,5 @@
 // install_package fed arbitrary bytes as the package, over a previous copy, in a temporary
-// machine (XDG_CONFIG_HOME). After every input:
+// machine (the places of a user whose roaming folder is `config`). After every input:
 //   - nothing exists outside the installed folder and the work folder, and no link anywhere;
 //   - the work folder holds nothing but its lock file;
 //   - a failed install left the previous copy exactly as it was; a successful one left a
@@ -44,7 +44,6 @@ const Machine& machine() {
     made.extensions = made.config / "Adobe/CEP/extensions";
     made.target = made.extensions / bundle_id;
     made.work = made.config / "Adobe/CEP/penrift";
-    setenv("XDG_CONFIG_HOME", made.config.c_str(), 1);
     return made;
   }();
   return m;
@@ -123,7 +122,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Machine& m = machine();
   write(m.package, {reinterpret_cast<const char*>(data), size});
-  const auto installed = penrift::install::install_package(m.package, bundle_id, {});
+  const auto installed =
+      penrift::install::install_package({.extensions = m.extensions}, m.package, bundle_id, {});
   check_contained(m);
   if (!installed && !holds_previous(m)) fail("previous copy changed by a failed install", m.target);
   if (installed) {

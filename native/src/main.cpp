@@ -20,6 +20,7 @@
 #if !defined(PENRIFT_WITHOUT_WEBVIEW)
 #include "app/command.hpp"
 #include "app/log.hpp"
+#include "app/places.hpp"
 #include "app/windows.hpp"
 #include "shell/pages.hpp"
 #include "shell/shell.hpp"
@@ -67,6 +68,7 @@ int run_windows() {
           .assets = shell::page_assets(),
           .content_security_policy = app::identity::content_security_policy,
           .commands = app::command_table(),
+          .places = app::user_places(),
       },
       std::move(*backend));
   if (auto ran = shell.run(); !ran) return fail_start(ran.error());

@@ -53,16 +53,16 @@ TEST(ZxpExtension, ExactLowerCaseAfterTheLastDot) {
 class Listing : public ::testing::Test {
  protected:
   TempDir resources, config;
-  testing::RoamingFolder roaming{config.path()};
   fs::path packages = resources / "resources/zxp";
   fs::path extensions = config / "Adobe/CEP/extensions";
+  UserPlaces places{.extensions = extensions};
 
   void install_copy(const std::string& id, std::optional<std::string> version) {
     testing::write_file(extensions / id / "CSXS/manifest.xml",
                         testing::manifest_xml({.id = id, .version = version}));
   }
   std::vector<ToolInfo> listing() {
-    auto tools = list_tools(resources.path());
+    auto tools = list_tools(places, resources.path());
     EXPECT_TRUE(tools) << tools.error();
     return tools.value_or(std::vector<ToolInfo>{});
   }
@@ -164,7 +164,7 @@ TEST_F(Listing, EqualKeysKeepListingOrderAndEveryToolIsNewWithoutAnExtensionsFol
   for (const ToolInfo& tool : listing()) listed.push_back(tool.resource);
   EXPECT_EQ(listed, order);
 
-  testing::RoamingFolder none(std::nullopt);
+  places.extensions.reset();
   for (const ToolInfo& tool : listing()) EXPECT_EQ(tool.status, ToolStatus::not_installed);
 }
 
@@ -174,40 +174,31 @@ TEST_F(Listing, EmptyFolderIsAnEmptyListAndAMissingOneOrAFileAnError) {
   fs::create_directories(packages);
   EXPECT_TRUE(listing().empty());
   fs::remove(packages);
-  EXPECT_EQ(testing::outcome(list_tools(resources.path())),
+  EXPECT_EQ(testing::outcome(list_tools(places, resources.path())),
             "cannot read bundled tools: " + testing::missing_file_text());
   testing::write_file(packages, "a file where the package folder belongs");
-  EXPECT_EQ(testing::outcome(list_tools(resources.path())),
+  EXPECT_EQ(testing::outcome(list_tools(places, resources.path())),
             "cannot read bundled tools: " + testing::file_as_folder_text());
 }
 
-TEST(Locations, PathsUnderTheResourceAndRoamingFolders) {
-  TempDir roaming_folder;
-  const fs::path roaming = roaming_folder.path();
-  testing::RoamingFolder redirected(roaming);
+TEST(Locations, PathsUnderTheResourceAndExtensionsFolders) {
+  const UserPlaces places{.extensions = "/roaming/Adobe/CEP/extensions"};
   EXPECT_EQ(packages_dir("/opt/penrift"), "/opt/penrift/resources/zxp");
   EXPECT_EQ(package_path("/opt/penrift", "Arkwell 2.0.10.zxp"),
             "/opt/penrift/resources/zxp/Arkwell 2.0.10.zxp");
   EXPECT_EQ(package_path("/opt/penrift", ""), "/opt/penrift/resources/zxp/");
-  EXPECT_EQ(extensions_dir(), roaming / "Adobe/CEP/extensions");
-  EXPECT_EQ(installed_manifest_path("com.a"),
-            roaming / "Adobe/CEP/extensions/com.a/CSXS/manifest.xml");
-  EXPECT_EQ(installed_dir(""), roaming / "Adobe/CEP/extensions/");
-#ifndef _WIN32
-  // The stand-in of the known folder: XDG_CONFIG_HOME only when absolute, else HOME/.config.
-  testing::EnvGuard relative("XDG_CONFIG_HOME", "relative/path");
-  testing::EnvGuard home("HOME", "/home/designer");
-  EXPECT_EQ(extensions_dir(), "/home/designer/.config/Adobe/CEP/extensions");
-#endif
+  EXPECT_EQ(installed_manifest_path(places, "com.a"),
+            "/roaming/Adobe/CEP/extensions/com.a/CSXS/manifest.xml");
+  EXPECT_EQ(installed_dir(places, ""), "/roaming/Adobe/CEP/extensions/");
+  EXPECT_EQ(installed_dir(UserPlaces{}, "com.a"), std::nullopt);
+  EXPECT_EQ(installed_manifest_path(UserPlaces{}, "com.a"), std::nullopt);
 }
 
 TEST(DetectHosts, LooksAtEntryNamesOfTheAdobeFolders) {
   TempDir x64, x86;
-  testing::EnvGuard a("ProgramFiles", x64.path().string());
-  testing::EnvGuard b("ProgramFiles(x86)", x86.path().string());
-  testing::EnvGuard c("ProgramW6432", std::nullopt);
-  auto found = [] {
-    const HostPresence hosts = detect_hosts();
+  const UserPlaces places{.program_files = {x64.path(), x86.path()}};
+  auto found = [&] {
+    const HostPresence hosts = detect_hosts(places);
     return std::pair(hosts.illustrator, hosts.indesign);
   };
   EXPECT_EQ(found(), std::pair(false, false));

@@ -95,16 +95,15 @@ TEST(ReadPackageManifest, ReadsTheExactEntryOrSaysWhy) {
 
 TEST(ReadInstalledManifest, NothingUnlessReadableUtf8) {
   TempDir config;
-  testing::RoamingFolder roaming(config.path());
   const auto extensions = config / "Adobe/CEP/extensions";
+  const UserPlaces places{.extensions = extensions};
   testing::write_file(extensions / "com.a/CSXS/manifest.xml", "<M ExtensionBundleVersion=\"1\"/>");
   testing::write_file(extensions / "com.b/CSXS/manifest.xml", std::string("\xFF\xFE<\0", 4));
-  EXPECT_EQ(read_installed_manifest("com.a"), "<M ExtensionBundleVersion=\"1\"/>");
-  EXPECT_EQ(read_installed_manifest("com.b"), std::nullopt);
-  EXPECT_EQ(read_installed_manifest("com.missing"), std::nullopt);
+  EXPECT_EQ(read_installed_manifest(places, "com.a"), "<M ExtensionBundleVersion=\"1\"/>");
+  EXPECT_EQ(read_installed_manifest(places, "com.b"), std::nullopt);
+  EXPECT_EQ(read_installed_manifest(places, "com.missing"), std::nullopt);
 
-  testing::RoamingFolder none(std::nullopt);
-  EXPECT_EQ(read_installed_manifest("com.a"), std::nullopt);
+  EXPECT_EQ(read_installed_manifest(UserPlaces{}, "com.a"), std::nullopt);
 }
 
 }  // namespace

@@ -164,6 +164,7 @@ class Findings : public ::testing::Test, protected testing::Sandbox {
   Findings() {
     machine.hosts = hosts_in({"Adobe Illustrator 2024"});
     machine.debug_mode_on = {9, 10, 11, 12};
+    machine.user_extensions = extensions;
   }
   Copy ours(std::string_view version = "1.0.0",
             std::string host_list = std::string(illustrator_2021_on)) const {
@@ -341,8 +342,7 @@ TEST_F(Findings, NotInstalledOrOnlyForAllUsers) {
 TEST(Copies, FoundInTheFoldersHostsRead) {
   testing::Sandbox box;
   testing::TempDir x86, common;
-  const testing::EnvGuard first("CommonProgramFiles(x86)", x86.path().string());
-  const testing::EnvGuard second("CommonProgramFiles", common.path().string());
+  box.places.system_extensions = {x86 / "Adobe/CEP/extensions", common / "Adobe/CEP/extensions"};
   const std::string ark = manifest("com.acme.ark", "2.0.0", illustrator_2021_on);
   testing::write_file(common / "Adobe/CEP/extensions/zeta/CSXS/manifest.xml", ark);
   testing::write_file(x86 / "Adobe/CEP/extensions/b/CSXS/manifest.xml", ark);
@@ -356,13 +356,14 @@ TEST(Copies, FoundInTheFoldersHostsRead) {
        {x86 / "Adobe/CEP/extensions/b", common / "Adobe/CEP/extensions/zeta",
         box.extensions / "com.acme.ark"})
     fs::last_write_time(folder / "CSXS/manifest.xml", time);
-  const auto copies = copies_of(copies_on_machine(), "com.acme.ark");
+  const auto copies = copies_of(copies_on_machine(box.places), "com.acme.ark");
   ASSERT_EQ(copies.size(), 3u);
   EXPECT_EQ(copies[0].folder, x86 / "Adobe/CEP/extensions/b");
   EXPECT_EQ(copies[1].folder, common / "Adobe/CEP/extensions/zeta");
   EXPECT_EQ(copies[2].place, Place::user);
-  EXPECT_TRUE(is_installer_copy(copies[2]));
-  EXPECT_FALSE(is_installer_copy(copies[0]));
+  EXPECT_TRUE(is_installer_copy(copies[2], box.places.extensions));
+  EXPECT_FALSE(is_installer_copy(copies[0], box.places.extensions));
+  EXPECT_FALSE(is_installer_copy(copies[2], std::nullopt));
   EXPECT_EQ(loaded_copy(copies), 0u);
 }
 

@@ -24,7 +24,8 @@ class Install : public ::testing::Test, protected testing::Sandbox {
   // The install_tool command's two steps, as the command runs them.
   std::string install(const std::string& resource) {
     if (auto checked = check_resource_name(resource); !checked) return checked.error();
-    return testing::outcome(install_tool(catalogue::package_path(resources.path(), resource), {}));
+    return testing::outcome(
+        install_tool(places, catalogue::package_path(resources.path(), resource), {}));
   }
 };
 
@@ -207,7 +208,7 @@ TEST_F(Install, APackageThatUnpacksNoManifestIsRefused) {
   testing::write_zip(packages / "hollow.zxp", {{.name = "index.html", .data = "x"}});
   testing::write_zip(packages / "nothing.zxp", {});
   for (const char* file : {"hollow.zxp", "nothing.zxp"}) {
-    EXPECT_EQ(testing::outcome(install_package(packages / file, "com.acme.tool", {})),
+    EXPECT_EQ(testing::outcome(install_package(places, packages / file, "com.acme.tool", {})),
               "extraction did not produce a valid extension");
     EXPECT_TRUE(fs::exists(target / "old-only.txt"));
   }
@@ -216,7 +217,7 @@ TEST_F(Install, APackageThatUnpacksNoManifestIsRefused) {
 
 TEST_F(Install, WithoutARoamingFolderThereIsNowhereToInstall) {
   package("Acme.zxp", {});
-  testing::RoamingFolder none(std::nullopt);
+  places.extensions.reset();
   EXPECT_EQ(install("Acme.zxp"), "cannot locate CEP extensions folder");
 }
 
@@ -224,13 +225,12 @@ TEST_F(Install, WithoutARoamingFolderThereIsNowhereToInstall) {
 // The POSIX stand-in of the roaming folder is a byte path; Windows names are UTF-16.
 TEST_F(Install, InstallsIntoARoamingFolderWhoseNameIsNotUtf8) {
   const fs::path roaming = config / "caf\xe9";
-  testing::EnvGuard xdg("XDG_CONFIG_HOME", roaming.string());
-  testing::EnvGuard home("HOME", (config / "home").string());
+  places.extensions = roaming / "Adobe/CEP/extensions";
+  places.registry.tree = roaming / "penrift/registry/HKCU";
   package("Acme.zxp", {});
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_TRUE(fs::exists(roaming / "Adobe/CEP/extensions/com.acme.tool/CSXS/manifest.xml"));
   EXPECT_TRUE(fs::exists(roaming / "penrift/registry/HKCU/Software/Adobe/CSXS.16"));
-  EXPECT_FALSE(fs::exists(config / "home"));
 }
 
 // Packages made by the real writers on this machine's command line, the manifest plain and one
@@ -274,7 +274,7 @@ TEST_F(Install, PackagesWithAesEntriesAreListedAndRefusedWhole) {
     fs::create_directories(packages);
     fs::rename(source / "out.zxp", packages / "Acme.zxp");
 
-    const auto tools = catalogue::list_tools(resources.path());
+    const auto tools = catalogue::list_tools(places, resources.path());
     ASSERT_TRUE(tools && tools->size() == 1) << label;
     EXPECT_EQ((*tools)[0].status, catalogue::ToolStatus::update_available) << label;
     EXPECT_EQ(install("Acme.zxp"), c.outcome) << label;
@@ -307,17 +307,18 @@ namespace {
 // The registry stand-in; tests/windows refuses a real key by its security descriptor.
 TEST(DebugMode, StopsAtTheFirstKeyItCannotWrite) {
 #ifdef _WIN32
-  GTEST_SKIP() << "tests/windows/debug_mode_test.cpp refuses a key on Windows";
+  GTEST_SKIP() << "install_debug_mode_windows_test.cpp refuses a key on Windows";
 #endif
   testing::Sandbox machine;
   // A file where the CSXS.12 key's folder belongs makes that key unwritable.
-  testing::write_file(machine.config / "penrift/registry/HKCU/Software/Adobe/CSXS.12", "");
-  EXPECT_EQ(testing::outcome(enable_debug_mode()), "Not a directory (os error 20)");
+  const platform::RegistryRoot& root = machine.places.registry;
+  testing::write_file(root.tree / "Software/Adobe/CSXS.12", "");
+  EXPECT_EQ(testing::outcome(enable_debug_mode(root)), "Not a directory (os error 20)");
   for (int n = 9; n <= 11; ++n) EXPECT_EQ(machine.registry(n), "1");
   for (int n = 13; n <= 16; ++n) EXPECT_EQ(machine.registry(n), std::nullopt);
-  std::filesystem::remove(machine.config / "penrift/registry/HKCU/Software/Adobe/CSXS.12");
-  EXPECT_EQ(testing::outcome(enable_debug_mode()), "ok");
-  EXPECT_EQ(testing::outcome(enable_debug_mode()), "ok");
+  std::filesystem::remove(root.tree / "Software/Adobe/CSXS.12");
+  EXPECT_EQ(testing::outcome(enable_debug_mode(root)), "ok");
+  EXPECT_EQ(testing::outcome(enable_debug_mode(root)), "ok");
   for (int n = 9; n <= 16; ++n) EXPECT_EQ(machine.registry(n), "1");
 }
 

@@ -43,7 +43,7 @@ class UpdatePass : public ::testing::Test, protected testing::Sandbox {
   // The records as "name bundle_id from -> to", or the failure as "err: message".
   Lines run() {
     auto records =
-        scan_and_update(resources.path(),
+        scan_and_update(places, resources.path(),
                         [this](const SplashProgress& p) {
                           progress.push_back(p.phase + " " + std::to_string(p.index) + "/" +
                                              std::to_string(p.total) + " " + p.name);

@@ -25,11 +25,15 @@ class NoApp final : public app::AppHandle {
     return std::unexpected(std::string("no resources here"));
   }
   std::string version() const override { return {}; }
+  const catalogue::UserPlaces& places() const override { return places_; }
   void emit(const std::string&, const json&) override {}
   bool show(std::string_view) override { return false; }
   bool focus(std::string_view) override { return false; }
   bool close(std::string_view) override { return false; }
   std::stop_token closing() const override { return {}; }
+
+ private:
+  catalogue::UserPlaces places_;
 };
 
 // What the bridge did, seen from the shell's side: scripts run (and on which thread), window

@@ -4,7 +4,8 @@
 # work tree, cross-builds every native target, the shipping penrift-installer.exe with its
 # WebView2 backend among them, into build/windows, and runs there, in a Wine prefix of the
 # build's own (created on first use, headless):
-#   - the C++ tests with Windows expectations (ctest; Wine is the cross build's emulator),
+#   - the C++ tests of native/tests that the Windows build makes, the shared ones and the
+#     *_windows_test.cpp ones (ctest; Wine is the cross build's emulator),
 #   - the checks of the executables' resources, and of the shipping program's imports,
 #   - penrift-invoke.exe and penrift-installer.exe's command line end to end (invoke_test.py),
 #   - the shipping program's start-up paths with no WebView2 runtime (startup_test.py),

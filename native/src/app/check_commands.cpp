@@ -45,7 +45,7 @@ Answer<std::vector<ToolReport>> check_tools(const std::optional<std::string>& re
     if (!all) return std::unexpected(all.error());
     tools = std::move(*all);
   }
-  const check::Machine machine = check::read_machine();
+  const check::Machine machine = check::read_machine(app.places());
   std::vector<ToolReport> reports;
   for (catalogue::ToolInfo& tool : tools) {
     check::ToolCheck result = check::check_tool({tool.name, tool.bundle_id}, machine);
@@ -59,10 +59,10 @@ Answer<std::vector<ToolReport>> check_tools(const std::optional<std::string>& re
 Answer<Removal> remove_tool(const std::string& resource, AppHandle& app) {
   auto tool = tool_of(resource, app);
   if (!tool) return std::unexpected(tool.error());
-  auto removed = install::remove_installed(tool->bundle_id, lock_wait(app));
+  auto removed = install::remove_installed(app.places(), tool->bundle_id, lock_wait(app));
   if (!removed) return std::unexpected("cannot remove " + tool->name + ": " + removed.error());
   const check::ToolCheck left =
-      check::check_tool({tool->name, tool->bundle_id}, check::read_machine());
+      check::check_tool({tool->name, tool->bundle_id}, check::read_machine(app.places()));
   const std::string system = system_folders_of(left);
   const std::string for_all = system.empty() ? ""
                                              : "A copy for all users stays in " + system +

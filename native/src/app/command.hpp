@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/places.hpp"
+
 namespace penrift::app {
 
 using json = nlohmann::ordered_json;
@@ -24,6 +26,8 @@ class AppHandle {
   // The folder that holds the executable; relative resource paths resolve against it.
   virtual std::expected<std::filesystem::path, std::string> resource_dir() const = 0;
   virtual std::string version() const = 0;
+  // Where the user's extensions, registry values and log are, resolved once.
+  virtual const catalogue::UserPlaces& places() const = 0;
   // Delivered to every window. Callable from any thread.
   virtual void emit(const std::string& event, const json& payload) = 0;
   // Window operations by label; each answers whether the window existed.

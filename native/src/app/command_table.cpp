@@ -29,8 +29,8 @@ CommandResult app_version_row(const json&, AppHandle& app) {
   return app_version(app);
 }
 
-CommandResult detect_hosts_row(const json&, AppHandle&) {
-  return to_json(detect_hosts());
+CommandResult detect_hosts_row(const json&, AppHandle& app) {
+  return to_json(detect_hosts(app));
 }
 
 CommandResult install_tool_row(const json& args, AppHandle& app) {

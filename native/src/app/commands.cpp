@@ -28,15 +28,15 @@ unsigned unpack_workers() {
 Answer<std::vector<catalogue::ToolInfo>> list_tools(AppHandle& app) {
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
-  return catalogue::list_tools(*base);
+  return catalogue::list_tools(app.places(), *base);
 }
 
 std::string app_version(AppHandle& app) {
   return app.version();
 }
 
-catalogue::HostPresence detect_hosts() {
-  return catalogue::detect_hosts();
+catalogue::HostPresence detect_hosts(AppHandle& app) {
+  return catalogue::detect_hosts(app.places());
 }
 
 Answer<void> install_tool(const std::string& resource, AppHandle& app) {
@@ -44,8 +44,8 @@ Answer<void> install_tool(const std::string& resource, AppHandle& app) {
     return std::unexpected(checked.error());
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
-  return install::install_tool(catalogue::package_path(*base, resource), lock_wait(app),
-                               unpack_workers());
+  return install::install_tool(app.places(), catalogue::package_path(*base, resource),
+                               lock_wait(app), unpack_workers());
 }
 
 // Compared byte for byte as received: no trimming, no decoding, no parsing.
@@ -64,7 +64,7 @@ Answer<std::vector<install::UpdateRecord>> scan_and_update(AppHandle& app) {
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
   auto updates = install::scan_and_update(
-      *base,
+      app.places(), *base,
       [&app](const install::SplashProgress& progress) {
         app.emit("splash:progress", to_json(progress));
       },

@@ -24,7 +24,7 @@ using Answer = std::expected<T, std::string>;
 // The shipped tools with their status, sorted by name.
 Answer<std::vector<catalogue::ToolInfo>> list_tools(AppHandle& app);
 std::string app_version(AppHandle& app);
-catalogue::HostPresence detect_hosts();
+catalogue::HostPresence detect_hosts(AppHandle& app);
 // Installs the package of that file name; it may wait for another installer.
 Answer<void> install_tool(const std::string& resource, AppHandle& app);
 // Only addresses on the maker's site.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/identity.hpp"
+#include "app/places.hpp"
 #include "app/windows.hpp"
 #include "platform/platform.hpp"
 
@@ -11,6 +12,10 @@ namespace penrift::app {
 HeadlessApp::HeadlessApp(std::optional<std::filesystem::path> resource_dir, Observer observer)
     : resource_dir_(std::move(resource_dir)), observer_(std::move(observer)) {
   for (const WindowDefinition& window : program_windows()) windows_.emplace(window.label);
+}
+
+const catalogue::UserPlaces& HeadlessApp::places() const {
+  return user_places();
 }
 
 std::expected<std::filesystem::path, std::string> HeadlessApp::resource_dir() const {

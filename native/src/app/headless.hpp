@@ -21,13 +21,15 @@ class HeadlessApp final : public AppHandle {
     std::function<void(std::string_view op, std::string_view label)> window;
   };
 
-  // Without a resource folder, the executable's folder is used, as in the program. The
-  // program's windows exist at start; closing removes one.
+  // Without a resource folder, the executable's folder is used, as in the program. The places
+  // are the process's own (app/places). The program's windows exist at start; closing removes
+  // one.
   explicit HeadlessApp(std::optional<std::filesystem::path> resource_dir = std::nullopt,
                        Observer observer = {});
 
   std::expected<std::filesystem::path, std::string> resource_dir() const override;
   std::string version() const override;
+  const catalogue::UserPlaces& places() const override;
   void emit(const std::string& event, const json& payload) override;
   bool show(std::string_view label) override;
   bool focus(std::string_view label) override;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/places.hpp"
 #include "platform/append_file.hpp"
 #include "platform/platform.hpp"
 #include "text/utf.hpp"
@@ -14,13 +15,6 @@ namespace penrift::app::log {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Windows writes a publisher's folder as the publisher does; XDG folders are lower case.
-#if defined(_WIN32)
-constexpr std::string_view folder_name = "Penrift";
-#else
-constexpr std::string_view folder_name = "penrift";
-#endif
 
 std::string utc_time(std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
@@ -85,12 +79,24 @@ void remember_trouble(const fs::path& file, const std::string& reason) {
     first_trouble = "cannot write the log " + text::path_utf8(file) + ": " + reason;
 }
 
+std::mutex folder_mutex;
+std::optional<std::optional<fs::path>> chosen_folder;  // set by open_in
+
 }  // namespace
 
+void open_in(std::optional<fs::path> folder) {
+  std::lock_guard lock(folder_mutex);
+  chosen_folder = std::move(folder);
+}
+
 std::optional<fs::path> path() {
-  const auto local = platform::local_app_data();
-  if (!local) return std::nullopt;
-  return *local / folder_name / "installer.log";
+  std::optional<fs::path> folder;
+  {
+    std::lock_guard lock(folder_mutex);
+    folder = chosen_folder ? *chosen_folder : user_places().log;
+  }
+  if (!folder) return std::nullopt;
+  return *folder / "installer.log";
 }
 
 void append(std::string_view what, std::string_view tool, std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
-// The log for support: installer.log in the user's local application data (Windows:
-// %LOCALAPPDATA%\Penrift; elsewhere $XDG_STATE_HOME/penrift or ~/.local/state/penrift).
+// The log for support: installer.log in the log folder of the user's places (app/places:
+// Windows %LOCALAPPDATA%\Penrift; elsewhere $XDG_STATE_HOME/penrift or
+// ~/.local/state/penrift).
 //
 // One line per entry, four fields separated by tabs: the UTC time (2026-12-22T07:12:07.123Z),
 // what ran (a command's name, or "silent"), the tool (may be empty) and the text. Controls
@@ -25,7 +26,11 @@ namespace penrift::app::log {
 
 inline constexpr std::uintmax_t size_limit = std::uintmax_t{1} << 20;
 
-// Nothing when the local application data folder is unknown.
+// Puts the log into `folder` from now on, for every thread; nothing writes no log. Until it
+// is called, the log is in the log folder of the process's places (user_places()).
+void open_in(std::optional<std::filesystem::path> folder);
+
+// Nothing when the log folder is unknown.
 std::optional<std::filesystem::path> path();
 
 // Any thread.

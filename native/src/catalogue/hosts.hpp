@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/places.hpp"
+
 namespace penrift::catalogue {
 
 struct HostPresence {
@@ -12,10 +14,10 @@ struct HostPresence {
   bool indesign = false;
 };
 
-HostPresence detect_hosts();
+HostPresence detect_hosts(const UserPlaces& places);
 
-// The entry names of the Adobe folders under %ProgramFiles%, %ProgramFiles(x86)% and
-// %ProgramW6432%, as UTF-8, in that order; a name met twice is listed once.
-std::vector<std::string> adobe_program_folders();
+// The entry names of the Adobe folders under the places' Program Files folders, as UTF-8, in
+// their order; a name met twice is listed once.
+std::vector<std::string> adobe_program_folders(const UserPlaces& places);
 
 }  // namespace penrift::catalogue

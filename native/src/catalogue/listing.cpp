@@ -23,8 +23,9 @@ std::string display_name(std::string_view file_name) {
   return text::trim_white_space(name);
 }
 
-ToolStatus tool_status(std::string_view bundle_id, std::string_view package_version) {
-  const auto installed = read_installed_manifest(bundle_id);
+ToolStatus tool_status(const UserPlaces& places, std::string_view bundle_id,
+                       std::string_view package_version) {
+  const auto installed = read_installed_manifest(places, bundle_id);
   if (!installed) return ToolStatus::not_installed;
   const auto version = manifest_attr(*installed, "ExtensionBundleVersion");
   if (!version) return ToolStatus::not_installed;
@@ -35,7 +36,8 @@ std::string sort_key(std::string_view name) {
   return text::to_lower(name);
 }
 
-std::expected<std::vector<ToolInfo>, std::string> list_tools(const fs::path& resource_dir) {
+std::expected<std::vector<ToolInfo>, std::string> list_tools(const UserPlaces& places,
+                                                             const fs::path& resource_dir) {
   auto packages = shipped_packages(resource_dir);
   if (!packages)
     return std::unexpected("cannot read bundled tools: " +
@@ -50,7 +52,7 @@ std::expected<std::vector<ToolInfo>, std::string> list_tools(const fs::path& res
                   hosts_text(manifest.hosts),
                   ToolStatus::not_installed,
                   std::move(package.resource)};
-    tool.status = tool_status(tool.bundle_id, tool.version);
+    tool.status = tool_status(places, tool.bundle_id, tool.version);
     keyed.emplace_back(sort_key(tool.name), std::move(tool));
   }
   std::stable_sort(keyed.begin(), keyed.end(),

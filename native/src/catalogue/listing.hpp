@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/places.hpp"
+
 namespace penrift::catalogue {
 
 // Whether the user's extensions folder holds the shipped version of a tool.
@@ -25,11 +27,13 @@ struct ToolInfo {
   std::string resource;
 };
 
-// `resource_dir` is the folder that holds the executable.
+// `resource_dir` is the folder that holds the executable; the status compares each package
+// with the copy in the places' extensions folder.
 std::expected<std::vector<ToolInfo>, std::string> list_tools(
-    const std::filesystem::path& resource_dir);
+    const UserPlaces& places, const std::filesystem::path& resource_dir);
 std::string display_name(std::string_view file_name);
-ToolStatus tool_status(std::string_view bundle_id, std::string_view package_version);
+ToolStatus tool_status(const UserPlaces& places, std::string_view bundle_id,
+                       std::string_view package_version);
 // The key the list is sorted by: the full Unicode lower case, compared as UTF-8 bytes.
 std::string sort_key(std::string_view name);
 

@@ -1,6 +1,5 @@
 #include "catalogue/locations.hpp"
 
-#include "platform/platform.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::catalogue {
@@ -16,20 +15,14 @@ fs::path package_path(const fs::path& resource_dir, std::string_view resource) {
   return resource_dir / text::path_from_utf8("resources/zxp/" + std::string(resource));
 }
 
-std::optional<fs::path> extensions_dir() {
-  auto roaming = platform::roaming_app_data();
-  if (!roaming) return std::nullopt;
-  return *roaming / "Adobe" / "CEP" / "extensions";
+std::optional<fs::path> installed_dir(const UserPlaces& places, std::string_view bundle_id) {
+  if (!places.extensions) return std::nullopt;
+  return *places.extensions / text::path_from_utf8(bundle_id);
 }
 
-std::optional<fs::path> installed_dir(std::string_view bundle_id) {
-  auto extensions = extensions_dir();
-  if (!extensions) return std::nullopt;
-  return *extensions / text::path_from_utf8(bundle_id);
-}
-
-std::optional<fs::path> installed_manifest_path(std::string_view bundle_id) {
-  auto folder = installed_dir(bundle_id);
+std::optional<fs::path> installed_manifest_path(const UserPlaces& places,
+                                                std::string_view bundle_id) {
+  auto folder = installed_dir(places, bundle_id);
   if (!folder) return std::nullopt;
   return *folder / "CSXS" / "manifest.xml";
 }

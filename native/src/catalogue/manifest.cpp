@@ -23,8 +23,9 @@ std::expected<std::string, std::string> read_package_manifest(const std::filesys
   return text::strict_utf8(std::move(*bytes));
 }
 
-std::optional<std::string> read_installed_manifest(std::string_view bundle_id) {
-  auto path = installed_manifest_path(bundle_id);
+std::optional<std::string> read_installed_manifest(const UserPlaces& places,
+                                                   std::string_view bundle_id) {
+  auto path = installed_manifest_path(places, bundle_id);
   if (!path) return std::nullopt;
   return read_manifest_file(*path);
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/places.hpp"
+
 namespace penrift::catalogue {
 
 struct ExtensionManifest {
@@ -21,7 +23,8 @@ struct ExtensionManifest {
 inline constexpr std::string_view manifest_entry = "CSXS/manifest.xml";
 
 std::expected<std::string, std::string> read_package_manifest(const std::filesystem::path& zxp);
-std::optional<std::string> read_installed_manifest(std::string_view bundle_id);
+std::optional<std::string> read_installed_manifest(const UserPlaces& places,
+                                                   std::string_view bundle_id);
 // A manifest file's text; nothing when it cannot be read or is not UTF-8.
 std::optional<std::string> read_manifest_file(const std::filesystem::path& file);
 

@@ -100,7 +100,7 @@ class Checker {
     }
     result_.loaded = loaded_copy(result_.copies);
     for (std::size_t i = 0; i < result_.copies.size(); ++i)
-      if (is_installer_copy(result_.copies[i])) result_.ours = i;
+      if (is_installer_copy(result_.copies[i], machine_.user_extensions)) result_.ours = i;
     const Copy& examined = result_.copies[result_.ours.value_or(*result_.loaded)];
     auto extensions = extension_hosts(examined.manifest);
     if (!extensions) {

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "catalogue/locations.hpp"
 #include "catalogue/manifest.hpp"
 #include "install/update_pass.hpp"
-#include "platform/platform.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::check {
@@ -34,22 +32,11 @@ void read_folder(const fs::path& folder, Place place, std::vector<Copy>& copies)
 
 }  // namespace
 
-std::vector<fs::path> system_extension_dirs() {
-  std::vector<fs::path> folders;
-  for (std::string_view variable : {"CommonProgramFiles(x86)", "CommonProgramFiles"}) {
-    const auto root = platform::env(variable);
-    if (!root || root->empty()) continue;
-    const fs::path folder = text::path_from_utf8(*root) / "Adobe" / "CEP" / "extensions";
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-      folders.push_back(folder);
-  }
-  return folders;
-}
-
-std::vector<Copy> copies_on_machine() {
+std::vector<Copy> copies_on_machine(const catalogue::UserPlaces& places) {
   std::vector<Copy> copies;
-  for (const fs::path& folder : system_extension_dirs()) read_folder(folder, Place::system, copies);
-  if (const auto user = catalogue::extensions_dir()) read_folder(*user, Place::user, copies);
+  for (const fs::path& folder : places.system_extensions)
+    read_folder(folder, Place::system, copies);
+  if (places.extensions) read_folder(*places.extensions, Place::user, copies);
   return copies;
 }
 
@@ -77,9 +64,9 @@ std::optional<std::size_t> loaded_copy(const std::vector<Copy>& copies) {
   return best;
 }
 
-bool is_installer_copy(const Copy& copy) {
-  return copy.place == Place::user &&
-         catalogue::installed_dir(copy.bundle_id) == std::optional<fs::path>(copy.folder);
+bool is_installer_copy(const Copy& copy, const std::optional<fs::path>& user_extensions) {
+  return copy.place == Place::user && user_extensions &&
+         *user_extensions / text::path_from_utf8(copy.bundle_id) == copy.folder;
 }
 
 }  // namespace penrift::check

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/places.hpp"
+
 namespace penrift::check {
 
 enum class Place { system, user };
@@ -24,19 +26,16 @@ struct Copy {
   std::string manifest;  // its text
 };
 
-// The system folders in the order hosts read them; each once. POSIX: the same environment
-// variables name them, which are unset unless a test sets them.
-std::vector<std::filesystem::path> system_extension_dirs();
-
-// Every folder with a readable manifest in the system folders and the user's extensions
-// folder, in the order hosts find them (entries of a folder by name).
-std::vector<Copy> copies_on_machine();
+// Every folder with a readable manifest in the places' system folders and the user's
+// extensions folder, in the order hosts find them (entries of a folder by name).
+std::vector<Copy> copies_on_machine(const catalogue::UserPlaces& places);
 std::vector<Copy> copies_of(const std::vector<Copy>& all, std::string_view bundle_id);
 
 // The copy the hosts load: the highest version, then the newest manifest, then the first.
 std::optional<std::size_t> loaded_copy(const std::vector<Copy>& copies);
 
 // The copy the installer put there: <user extensions folder>/<bundle id>.
-bool is_installer_copy(const Copy& copy);
+bool is_installer_copy(const Copy& copy,
+                       const std::optional<std::filesystem::path>& user_extensions);
 
 }  // namespace penrift::check

@@ -56,7 +56,11 @@ std::optional<int> cep_of(const HostFacts& host, const VersionTriple& version) {
 }
 
 std::string debug_mode_key(int cep) {
-  return "Software\\Adobe\\CSXS." + std::to_string(cep);
+  return "Software\\Adobe\\" + debug_mode_subkey(cep);
+}
+
+std::string debug_mode_subkey(int cep) {
+  return "CSXS." + std::to_string(cep);
 }
 
 std::string log_file_name(const HostFacts& host, int cep) {

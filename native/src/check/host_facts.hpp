@@ -43,8 +43,10 @@ std::optional<int> year_of_major(const HostFacts& host, int major);
 // The CEP major the host runs at `version`; nothing below the oldest version CEP 9 ran in.
 std::optional<int> cep_of(const HostFacts& host, const VersionTriple& version);
 
-// The registry key (below HKEY_CURRENT_USER) and value the host reads for debug mode.
+// The registry key (below HKEY_CURRENT_USER) and value the host reads for debug mode; the
+// key's last component, CSXS.<n>, is the subkey below the places' registry root.
 std::string debug_mode_key(int cep);
+std::string debug_mode_subkey(int cep);
 inline constexpr std::string_view debug_mode_value_name = "PlayerDebugMode";
 // The host's log file name in the temporary folder: CEP<n>-ILST.log.
 std::string log_file_name(const HostFacts& host, int cep);

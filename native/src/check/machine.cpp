@@ -63,10 +63,10 @@ std::vector<int> ceps_of_major(const HostFacts& host, int major) {
   return ceps;
 }
 
-Machine read_machine() {
+Machine read_machine(const catalogue::UserPlaces& places) {
   Machine machine;
-  machine.hosts = hosts_in(catalogue::adobe_program_folders());
-  const fs::path temp = platform::temp_folder();
+  machine.hosts = hosts_in(catalogue::adobe_program_folders(places));
+  const fs::path& temp = places.host_logs;
   for (const HostFacts& host : hosts()) {
     if (platform::process_running(host.executable)) machine.running.emplace_back(host.code);
     for (const CepStep& step : host.cep_steps) {
@@ -76,9 +76,11 @@ Machine read_machine() {
     }
   }
   for (int cep : table_ceps())
-    if (platform::user_registry_string(debug_mode_key(cep), debug_mode_value_name) == "1")
+    if (platform::user_registry_string(places.registry, debug_mode_subkey(cep),
+                                       debug_mode_value_name) == "1")
       machine.debug_mode_on.push_back(cep);
-  machine.copies = copies_on_machine();
+  machine.copies = copies_on_machine(places);
+  machine.user_extensions = places.extensions;
   return machine;
 }
 

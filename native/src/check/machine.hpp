@@ -27,9 +27,10 @@ struct Machine {
   std::vector<int> debug_mode_on;           // the CEP majors whose key holds PlayerDebugMode "1"
   std::vector<std::filesystem::path> logs;  // the hosts' CEP logs that exist
   std::vector<Copy> copies;
+  std::optional<std::filesystem::path> user_extensions;  // the installer's extensions folder
 };
 
-Machine read_machine();
+Machine read_machine(const catalogue::UserPlaces& places);
 
 // The year in a host folder's name: its last run of exactly four digits.
 std::optional<int> year_in(std::string_view folder);

@@ -33,9 +33,10 @@ std::expected<std::string, std::string> usable_bundle_id(
   return *bundle_id;
 }
 
-std::expected<void, std::string> install_package(const fs::path& zxp, std::string_view bundle_id,
+std::expected<void, std::string> install_package(const catalogue::UserPlaces& places,
+                                                 const fs::path& zxp, std::string_view bundle_id,
                                                  const LockWait& wait, unsigned unpack_workers) {
-  const auto extensions = catalogue::extensions_dir();
+  const auto& extensions = places.extensions;
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
   std::error_code ec = platform::create_folders(*extensions);
   if (ec) return std::unexpected(platform::system_error_text(ec));
@@ -61,8 +62,9 @@ std::expected<void, std::string> install_package(const fs::path& zxp, std::strin
   return {};
 }
 
-std::expected<void, std::string> recover_interrupted_installs(const LockWait& wait) {
-  const auto extensions = catalogue::extensions_dir();
+std::expected<void, std::string> recover_interrupted_installs(const catalogue::UserPlaces& places,
+                                                              const LockWait& wait) {
+  const auto& extensions = places.extensions;
   std::error_code ec;
   if (!extensions || !fs::is_directory(*extensions, ec)) return {};
   if (auto work = WorkFolder::acquire(*extensions, wait); !work && work.error().lock_held)
@@ -77,15 +79,17 @@ std::expected<void, std::string> check_resource_name(std::string_view resource) 
   return {};
 }
 
-std::expected<void, std::string> install_tool(const fs::path& package, const LockWait& wait,
+std::expected<void, std::string> install_tool(const catalogue::UserPlaces& places,
+                                              const fs::path& package, const LockWait& wait,
                                               unsigned unpack_workers) {
   auto manifest = catalogue::read_package_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
   const auto bundle_id = usable_bundle_id(catalogue::manifest_attr(*manifest, "ExtensionBundleId"));
   if (!bundle_id) return std::unexpected(bundle_id.error());
-  if (auto installed = install_package(package, *bundle_id, wait, unpack_workers); !installed)
+  if (auto installed = install_package(places, package, *bundle_id, wait, unpack_workers);
+      !installed)
     return installed;
-  return enable_debug_mode();
+  return enable_debug_mode(places.registry);
 }
 
 }  // namespace penrift::install

@@ -7,18 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/places.hpp"
 #include "install/lock_wait.hpp"
 #include "install/unpack.hpp"
 
 namespace penrift::install {
 
-// Replaces <extensions>/<bundle_id> by the package's contents. The new copy is unpacked into
-// the work folder beside the extensions folder, its manifest checked to name `bundle_id`, and
-// swapped in only when complete, so a failure leaves the previous copy exactly as it was.
-// One install at a time per user: this waits, as `wait` says, while another install runs.
-// `unpack_workers` threads write the files.
+// Replaces <extensions>/<bundle_id> (the places' extensions folder) by the package's contents. The
+// new copy is unpacked into the work folder beside the extensions folder, its manifest checked to
+// name `bundle_id`, and swapped in only when complete, so a failure leaves the previous copy
+// exactly as it was. One install at a time per user: this waits, as `wait` says, while another
+// install runs. `unpack_workers` threads write the files.
 std::expected<void, std::string> install_package(
-    const std::filesystem::path& zxp, std::string_view bundle_id, const LockWait& wait,
+    const catalogue::UserPlaces& places, const std::filesystem::path& zxp,
+    std::string_view bundle_id, const LockWait& wait,
     unsigned unpack_workers = default_unpack_workers());
 
 // Puts back an extension whose previous copy an interrupted install had moved out and not
@@ -26,14 +28,16 @@ std::expected<void, std::string> install_package(
 // installs. Installs do this first anyway; the start-up pass does it before it looks at the
 // installed copies. Fails only when the lock stayed with another install past the wait; a work
 // folder that cannot be used is left for the installs to report.
-std::expected<void, std::string> recover_interrupted_installs(const LockWait& wait);
+std::expected<void, std::string> recover_interrupted_installs(const catalogue::UserPlaces& places,
+                                                              const LockWait& wait);
 
 // The install_tool command in two steps. First the package file name a page sent: no folder
 // separator and no "..", so that it names an entry of the package folder.
 std::expected<void, std::string> check_resource_name(std::string_view resource);
 // Then the package at that name: checks its bundle id, installs it and switches on the debug
 // mode.
-std::expected<void, std::string> install_tool(const std::filesystem::path& package,
+std::expected<void, std::string> install_tool(const catalogue::UserPlaces& places,
+                                              const std::filesystem::path& package,
                                               const LockWait& wait,
                                               unsigned unpack_workers = default_unpack_workers());
 

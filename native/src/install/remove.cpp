@@ -10,10 +10,10 @@
 namespace penrift::install {
 namespace fs = std::filesystem;
 
-std::expected<std::optional<Removed>, std::string> remove_installed(std::string_view bundle_id,
-                                                                    const LockWait& wait) {
+std::expected<std::optional<Removed>, std::string> remove_installed(
+    const catalogue::UserPlaces& places, std::string_view bundle_id, const LockWait& wait) {
   if (!is_valid_bundle_id(bundle_id)) return std::unexpected(std::string("invalid bundle id"));
-  const auto extensions = catalogue::extensions_dir();
+  const auto& extensions = places.extensions;
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
   std::error_code ec;
   if (!fs::is_directory(*extensions, ec)) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/places.hpp"
 #include "install/lock_wait.hpp"
 
 namespace penrift::install {
@@ -23,7 +24,7 @@ struct Removed {
 // Nothing when no copy is there. Fails with a plain sentence: the folder holds another
 // bundle, it cannot be moved (the system's text), or another installer kept the install lock
 // for all of `wait` (its busy text), and then nothing was changed.
-std::expected<std::optional<Removed>, std::string> remove_installed(std::string_view bundle_id,
-                                                                    const LockWait& wait);
+std::expected<std::optional<Removed>, std::string> remove_installed(
+    const catalogue::UserPlaces& places, std::string_view bundle_id, const LockWait& wait);
 
 }  // namespace penrift::install

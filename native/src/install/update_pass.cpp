@@ -50,10 +50,11 @@ std::vector<ScannedPackage> scan(const fs::path& resource_dir) {
 }
 
 // Every installed manifest is read here, before the first update.
-std::vector<UpdateCandidate> compare(const std::vector<ScannedPackage>& packages) {
+std::vector<UpdateCandidate> compare(const catalogue::UserPlaces& places,
+                                     const std::vector<ScannedPackage>& packages) {
   std::vector<UpdateCandidate> candidates;
   for (const ScannedPackage& package : packages) {
-    const auto installed = catalogue::read_installed_manifest(package.bundle_id);
+    const auto installed = catalogue::read_installed_manifest(places, package.bundle_id);
     if (!installed) continue;
     const catalogue::ExtensionManifest manifest = catalogue::parse_manifest(*installed);
     const std::string name = manifest.bundle_name.value_or("");
@@ -79,15 +80,14 @@ VersionTriple parse_version(std::string_view text) {
   return {parts[0], parts[1], parts[2]};
 }
 
-std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(const fs::path& resource_dir,
-                                                                      const Progress& progress,
-                                                                      const LockWait& wait,
-                                                                      unsigned unpack_workers) {
+std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(
+    const catalogue::UserPlaces& places, const fs::path& resource_dir, const Progress& progress,
+    const LockWait& wait, unsigned unpack_workers) {
   // An install killed half-way through its swap left a tool missing; the comparison must
   // see it installed.
-  if (auto recovered = recover_interrupted_installs(wait); !recovered)
+  if (auto recovered = recover_interrupted_installs(places, wait); !recovered)
     return std::unexpected(recovered.error());
-  const std::vector<UpdateCandidate> candidates = compare(scan(resource_dir));
+  const std::vector<UpdateCandidate> candidates = compare(places, scan(resource_dir));
   const std::size_t total = candidates.size();
   progress({"scan", 0, total, ""});
 
@@ -96,13 +96,15 @@ std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(const fs::
     const ScannedPackage& package = candidates[k].package;
     progress({"update", k + 1, total, package.name});
     const fs::path path = catalogue::package_path(resource_dir, package.resource);
-    if (auto installed = install_package(path, package.bundle_id, wait, unpack_workers); !installed)
+    if (auto installed = install_package(places, path, package.bundle_id, wait, unpack_workers);
+        !installed)
       return std::unexpected(installed.error());
     updated.push_back(
         {package.name, package.bundle_id, candidates[k].from_version, package.version});
   }
   if (!updated.empty())
-    if (auto enabled = enable_debug_mode(); !enabled) return std::unexpected(enabled.error());
+    if (auto enabled = enable_debug_mode(places.registry); !enabled)
+      return std::unexpected(enabled.error());
   progress({"done", total, total, ""});
   return updated;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/places.hpp"
 #include "install/lock_wait.hpp"
 #include "install/unpack.hpp"
 
@@ -45,7 +46,8 @@ VersionTriple parse_version(std::string_view text);
 // runs out fails the pass, whether for the recovery at its start or for an update.
 // `unpack_workers` threads write each tool's files.
 std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(
-    const std::filesystem::path& resource_dir, const Progress& progress, const LockWait& wait,
+    const catalogue::UserPlaces& places, const std::filesystem::path& resource_dir,
+    const Progress& progress, const LockWait& wait,
     unsigned unpack_workers = default_unpack_workers());
 
 }  // namespace penrift::install

@@ -1,6 +1,8 @@
 #pragma once
 // Everything the program needs from the operating system, with one implementation for
-// Windows (windows.cpp) and a stand-in for POSIX development machines (posix.cpp).
+// Windows (windows.cpp) and a stand-in for POSIX development machines (posix.cpp). The reads
+// of the user's known folders and of the environment are for app/, which resolves the user's
+// places once; the modules below it are handed those places.
 
 #include <cstdint>
 #include <cstdio>
@@ -30,9 +32,23 @@ std::expected<std::filesystem::path, std::string> executable_dir();
 // An environment variable as UTF-8; unset when it is not valid Unicode.
 std::optional<std::string> env(std::string_view name);
 
-// Writes a per-user string value (Windows: REG_SZ under HKEY_CURRENT_USER). `key` uses `\`
-// between its components, as Windows does.
-std::expected<void, std::string> set_user_registry_string(std::string_view key,
+// A key of the per-user registry that values are written below: `key` is below
+// HKEY_CURRENT_USER, with `\` between its components as Windows writes it. POSIX keeps the
+// registry as a folder tree, and `tree` is the folder that stands for HKEY_CURRENT_USER
+// (Windows: unused).
+struct RegistryRoot {
+  std::filesystem::path tree;
+  std::string key;
+};
+
+// `key` in the user's registry (POSIX: in the tree below <roaming>/penrift/registry/HKCU);
+// the tree is empty when the roaming folder is unknown, and then nothing can be written.
+RegistryRoot user_registry_root(std::string key);
+
+// Writes a per-user string value (Windows: REG_SZ) at `subkey` below `root`. `subkey` uses
+// `\` between its components, as Windows does.
+std::expected<void, std::string> set_user_registry_string(const RegistryRoot& root,
+                                                          std::string_view subkey,
                                                           std::string_view name,
                                                           std::string_view value);
 
@@ -148,9 +164,10 @@ std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
 
 // ---- What the host applications leave on the machine, read for the check ----
 
-// A per-user string value (Windows: REG_SZ under HKEY_CURRENT_USER; POSIX: the file of the
+// A per-user string value at `subkey` below `root` (Windows: REG_SZ; POSIX: the file of the
 // folder tree set_user_registry_string writes); nothing when it is missing or not text.
-std::optional<std::string> user_registry_string(std::string_view key, std::string_view name);
+std::optional<std::string> user_registry_string(const RegistryRoot& root, std::string_view subkey,
+                                                std::string_view name);
 
 // The user's folder for temporary files, where host applications write their logs (Windows:
 // GetTempPathW; POSIX: $TMPDIR when absolute, else /tmp).

@@ -59,17 +59,29 @@ std::optional<std::string> env(std::string_view name) {
   return std::string(value);
 }
 
-// A registry key is a folder under <roaming>/penrift/registry/HKCU, a string value a file
-// holding exactly its UTF-8 text.
-std::expected<void, std::string> set_user_registry_string(std::string_view key,
+// A registry key is a folder below the tree that stands for HKEY_CURRENT_USER, a string value
+// a file holding exactly its UTF-8 text.
+namespace {
+
+fs::path key_folder(const RegistryRoot& root, std::string_view subkey) {
+  std::string relative = root.key + '/' + std::string(subkey);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  return root.tree / relative;
+}
+
+}  // namespace
+
+RegistryRoot user_registry_root(std::string key) {
+  auto roaming = roaming_app_data();
+  return {roaming ? *roaming / "penrift" / "registry" / "HKCU" : fs::path(), std::move(key)};
+}
+
+std::expected<void, std::string> set_user_registry_string(const RegistryRoot& root,
+                                                          std::string_view subkey,
                                                           std::string_view name,
                                                           std::string_view value) {
-  auto roaming = roaming_app_data();
-  if (!roaming) return std::unexpected(system_error_text(ENOENT));
-  fs::path folder = *roaming / "penrift" / "registry" / "HKCU";
-  std::string relative(key);
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  folder /= relative;
+  if (root.tree.empty()) return std::unexpected(system_error_text(ENOENT));
+  const fs::path folder = key_folder(root, subkey);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(system_error_text(ec));
@@ -336,13 +348,10 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
   return {};
 }
 
-std::optional<std::string> user_registry_string(std::string_view key, std::string_view name) {
-  auto roaming = roaming_app_data();
-  if (!roaming) return std::nullopt;
-  std::string relative(key);
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  std::ifstream in(*roaming / "penrift" / "registry" / "HKCU" / relative / std::string(name),
-                   std::ios::binary);
+std::optional<std::string> user_registry_string(const RegistryRoot& root, std::string_view subkey,
+                                                std::string_view name) {
+  if (root.tree.empty()) return std::nullopt;
+  std::ifstream in(key_folder(root, subkey) / std::string(name), std::ios::binary);
   if (!in) return std::nullopt;
   std::string value((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || !text::is_valid_utf8(value)) return std::nullopt;

@@ -173,10 +173,23 @@ std::optional<std::string> env(std::string_view name) {
   return std::nullopt;
 }
 
-std::expected<void, std::string> set_user_registry_string(std::string_view key,
+namespace {
+
+std::string full_key(const RegistryRoot& root, std::string_view subkey) {
+  return root.key.empty() ? std::string(subkey) : root.key + '\\' + std::string(subkey);
+}
+
+}  // namespace
+
+RegistryRoot user_registry_root(std::string key) {
+  return {fs::path(), std::move(key)};
+}
+
+std::expected<void, std::string> set_user_registry_string(const RegistryRoot& root,
+                                                          std::string_view subkey,
                                                           std::string_view name,
                                                           std::string_view value) {
-  auto wide_key = wide_from_utf8(key);
+  auto wide_key = wide_from_utf8(full_key(root, subkey));
   if (!wide_key) return std::unexpected(wide_key.error());
   auto wide_name = wide_from_utf8(name);
   if (!wide_name) return std::unexpected(wide_name.error());
@@ -489,8 +502,9 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
   return {};
 }
 
-std::optional<std::string> user_registry_string(std::string_view key, std::string_view name) {
-  auto wide_key = wide_from_utf8(key);
+std::optional<std::string> user_registry_string(const RegistryRoot& root, std::string_view subkey,
+                                                std::string_view name) {
+  auto wide_key = wide_from_utf8(full_key(root, subkey));
   auto wide_name = wide_from_utf8(name);
   if (!wide_key || !wide_name) return std::nullopt;
   DWORD bytes = 0;

@@ -25,6 +25,7 @@ struct ShellConfig {
   std::span<const EmbeddedAsset> assets;
   std::string_view content_security_policy;
   app::CommandTable commands;
+  catalogue::UserPlaces places{};  // handed to the commands
 };
 
 class Shell final : public app::AppHandle, private BackendEvents, private BridgeHooks {
@@ -40,6 +41,7 @@ class Shell final : public app::AppHandle, private BackendEvents, private Bridge
 
   // The application handle. resource_dir is the executable's folder.
   std::expected<std::filesystem::path, std::string> resource_dir() const override;
+  const catalogue::UserPlaces& places() const override { return config_.places; }
   std::string version() const override;
   void emit(const std::string& event, const app::json& payload) override;
   bool show(std::string_view label) override;

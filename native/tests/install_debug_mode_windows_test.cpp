@@ -1,9 +1,11 @@
-// The CEP debug-mode values in the real registry of the current user. The tests rewrite
-// HKEY_CURRENT_USER\Software\Adobe, so they run only where that is harmless.
+// The CEP debug-mode values in the registry of the current user, written below a key of the
+// test's own in place of HKEY_CURRENT_USER\Software\Adobe.
 
 #include <gtest/gtest.h>
 
-#include "fixtures.hpp"
+#include <string>
+
+#include "fixtures/windows.hpp"
 #include "install/debug_mode.hpp"
 #include "platform/platform.hpp"
 // After windows.h (from the fixtures):
@@ -11,9 +13,14 @@
 
 namespace penrift::install {
 namespace {
-using namespace windows_testing;
+using namespace penrift::testing;
 
-const std::wstring adobe = L"Software\\Adobe";
+// A key of this test process's own in place of Software\Adobe: the real one is never touched,
+// and cases running at the same time in other processes never share one.
+const std::string key =
+    "Software\\Penrift\\Tests\\debug-mode-" + std::to_string(GetCurrentProcessId());
+const std::wstring adobe(key.begin(), key.end());
+const platform::RegistryRoot root{{}, key};
 std::wstring csxs(int version) {
   return adobe + L"\\CSXS." + std::to_wstring(version);
 }
@@ -21,18 +28,13 @@ const RegistryValue one = string_value(L"1");  // 31 00 00 00
 
 class DebugMode : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!may_change_user_state()) GTEST_SKIP() << "rewrites HKEY_CURRENT_USER\\Software\\Adobe";
-    delete_user_tree(adobe);
-  }
-  void TearDown() override {
-    if (may_change_user_state()) delete_user_tree(adobe);
-  }
+  void SetUp() override { delete_user_tree(adobe); }
+  void TearDown() override { delete_user_tree(adobe); }
 };
 
 TEST_F(DebugMode, WritesTheStringOneUnderCsxs9To16) {
   ASSERT_EQ(one.data, (std::vector<BYTE>{0x31, 0x00, 0x00, 0x00}));
-  auto written = enable_debug_mode();
+  auto written = enable_debug_mode(root);
   ASSERT_TRUE(written) << written.error();
   for (int version = 9; version <= 16; ++version)
     EXPECT_EQ(read_user_value(csxs(version), L"PlayerDebugMode"), one) << version;
@@ -47,7 +49,7 @@ TEST_F(DebugMode, ReplacesOldValuesAndLeavesEverythingElse) {
   write_user_value(csxs(11), L"LogLevel", string_value(L"6"));
   write_user_value(csxs(8), L"PlayerDebugMode", string_value(L"0"));
   write_user_value(csxs(17), L"PlayerDebugMode", dword_value(0));
-  ASSERT_TRUE(enable_debug_mode());
+  ASSERT_TRUE(enable_debug_mode(root));
   for (int version = 9; version <= 16; ++version)
     EXPECT_EQ(read_user_value(csxs(version), L"PlayerDebugMode"), one) << version;
   EXPECT_EQ(read_user_value(csxs(11), L"LogLevel"), string_value(L"6"));
@@ -55,7 +57,7 @@ TEST_F(DebugMode, ReplacesOldValuesAndLeavesEverythingElse) {
   EXPECT_EQ(read_user_value(csxs(17), L"PlayerDebugMode"), dword_value(0));
 
   const std::string after_one_call = dump_user_tree(adobe);
-  ASSERT_TRUE(enable_debug_mode());
+  ASSERT_TRUE(enable_debug_mode(root));
   EXPECT_EQ(dump_user_tree(adobe), after_one_call);
 }
 
@@ -75,7 +77,7 @@ void make_read_only(const std::wstring& key) {
 
 TEST_F(DebugMode, StopsAtTheFirstRefusedKeyWithTheSystemsText) {
   make_read_only(csxs(12));
-  auto written = enable_debug_mode();
+  auto written = enable_debug_mode(root);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), platform::system_error_text(ERROR_ACCESS_DENIED));
   for (int version = 9; version <= 11; ++version)

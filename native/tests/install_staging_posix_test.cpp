@@ -36,7 +36,7 @@ class InstallWork : public ::testing::Test, protected testing::Sandbox {
 
   std::string install(const std::string& resource, const LockWait& wait = {}) {
     return testing::outcome(
-        install_tool(catalogue::package_path(resources.path(), resource), wait));
+        install_tool(places, catalogue::package_path(resources.path(), resource), wait));
   }
 };
 
@@ -118,7 +118,8 @@ TEST_F(InstallWork, AStoppedHolderFailsAnInstallAndTheUpdatePassAtTheLimit) {
       [&] { return install("Acme.zxp", wait); },
       [&] {
         const auto pass = scan_and_update(
-            resources.path(), [&](const SplashProgress& p) { phases.push_back(p.phase); }, wait);
+            places, resources.path(), [&](const SplashProgress& p) { phases.push_back(p.phase); },
+            wait);
         return pass ? "ok: " + std::to_string(pass->size()) + " updated" : pass.error();
       },
   };
@@ -264,7 +265,7 @@ TEST_F(InstallWork, APathThatFitsWhereItIsInstalledFitsWhileStaged) {
   relative += std::string(length - relative.size(), 'f');
   ASSERT_EQ((folder / relative).string().size(), std::size_t{PATH_MAX - 1});
   const fs::path zxp = package("Deep.zxp", {.id = "a"}, {{.name = relative, .data = "deep"}});
-  EXPECT_EQ(testing::outcome(install_package(zxp, "a", {})), "ok");
+  EXPECT_EQ(testing::outcome(install_package(places, zxp, "a", {})), "ok");
   EXPECT_EQ(testing::read_file(folder / relative), "deep");
   EXPECT_TRUE(work_clean());
 }
@@ -274,7 +275,7 @@ TEST_F(InstallWork, APackageReplacedAfterItsManifestWasReadIsRefused) {
   const std::string before = testing::tree(target);
   // What install_tool read named com.acme.tool; the file now holds another tool.
   const fs::path zxp = package("Acme.zxp", {.id = "com.other.tool"});
-  EXPECT_EQ(testing::outcome(install_package(zxp, "com.acme.tool", {})),
+  EXPECT_EQ(testing::outcome(install_package(places, zxp, "com.acme.tool", {})),
             "the package changed during the install: it no longer holds com.acme.tool");
   EXPECT_EQ(testing::tree(target), before);
   EXPECT_FALSE(fs::exists(extensions / "com.other.tool"));

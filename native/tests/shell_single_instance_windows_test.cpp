@@ -8,13 +8,17 @@
 #endif
 #include <windows.h>
 
+#include <string>
+
 #include "shell/single_instance.hpp"
 #include "shell/win32/window_class.hpp"
 
 namespace penrift::shell {
 namespace {
 
-constexpr std::string_view identifier = "example.penrift.single-instance-test";
+// Of this test process only: cases running at the same time in other processes claim their own.
+const std::string identifier =
+    "example.penrift.single-instance-test-" + std::to_string(GetCurrentProcessId());
 
 // A page window of a running installer, as a later start finds it.
 struct PageWindow {

@@ -6,26 +6,27 @@
 #include <memory>
 #include <vector>
 
+#include "app/places.hpp"
 #include "catalogue/hosts.hpp"
-#include "fixtures.hpp"
+#include "fixtures/windows.hpp"
 
 namespace penrift::catalogue {
 namespace {
 namespace fs = std::filesystem;
-using namespace windows_testing;
+using namespace penrift::testing;
 
 const std::wstring variables[] = {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"};
 
 // Points each variable at its own empty root (under a name the narrow API cannot carry).
 struct ProgramFilesRoots {
-  TempFolder base{L" Programme \u00FC \xD83D\xDE00"};
+  TempDir base{L" Programme \u00FC \xD83D\xDE00"};
   std::vector<fs::path> roots;
-  std::vector<std::unique_ptr<EnvOverride>> overrides;
+  std::vector<std::unique_ptr<EnvGuard>> overrides;
   ProgramFilesRoots() {
     for (const std::wstring& variable : variables) {
       roots.push_back(base.path() / variable);
       fs::create_directories(roots.back());
-      overrides.push_back(std::make_unique<EnvOverride>(variable, roots.back().native()));
+      overrides.push_back(std::make_unique<EnvGuard>(variable, roots.back().native()));
     }
   }
 };
@@ -52,7 +53,7 @@ TEST(DetectHosts, FindsHostsByEntryNameUnderEachRoot) {
       fs::create_directories(entry);
     else
       write_file(entry, "");
-    const HostPresence hosts = detect_hosts();
+    const HostPresence hosts = detect_hosts(app::resolve_user_places());
     EXPECT_EQ(hosts.illustrator, c.illustrator) << fs::path(c.entry).string();
     EXPECT_EQ(hosts.indesign, c.indesign) << fs::path(c.entry).string();
   }
@@ -62,7 +63,7 @@ TEST(DetectHosts, IgnoresHostsOutsideTheThreeRoots) {
   ProgramFilesRoots roots;
   fs::create_directories(roots.base.path() / L"Adobe" / L"Adobe Illustrator 2025");
   fs::create_directories(roots.roots[0] / L"Adobe Illustrator 2025");  // not under Adobe
-  const HostPresence hosts = detect_hosts();
+  const HostPresence hosts = detect_hosts(app::resolve_user_places());
   EXPECT_FALSE(hosts.illustrator);
   EXPECT_FALSE(hosts.indesign);
 }
@@ -70,11 +71,11 @@ TEST(DetectHosts, IgnoresHostsOutsideTheThreeRoots) {
 TEST(DetectHosts, SkipsUnsetVariablesAndGoesOnWithTheNext) {
   ProgramFilesRoots roots;
   fs::create_directories(roots.roots[0] / L"Adobe" / L"Adobe InDesign 2024");
-  EnvOverride unset(L"ProgramFiles", std::nullopt);
-  EnvOverride also_unset(L"ProgramFiles(x86)", std::nullopt);
-  EXPECT_FALSE(detect_hosts().indesign);
-  EnvOverride last(L"ProgramW6432", roots.roots[0].native());
-  EXPECT_TRUE(detect_hosts().indesign);
+  EnvGuard unset(L"ProgramFiles", std::nullopt);
+  EnvGuard also_unset(L"ProgramFiles(x86)", std::nullopt);
+  EXPECT_FALSE(detect_hosts(app::resolve_user_places()).indesign);
+  EnvGuard last(L"ProgramW6432", roots.roots[0].native());
+  EXPECT_TRUE(detect_hosts(app::resolve_user_places()).indesign);
 }
 
 }  // namespace

@@ -5,34 +5,38 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
+#include "app/places.hpp"
 #include "check/copies.hpp"
-#include "fixtures.hpp"
 #include "fixtures/user_state.hpp"
+#include "fixtures/windows.hpp"
 #include "install/remove.hpp"
 #include "platform/platform.hpp"
 
 namespace penrift::check {
 namespace {
 namespace fs = std::filesystem;
-using namespace windows_testing;
+using namespace penrift::testing;
 
 TEST(CheckReads, RegistryStringsAsTheHostReadsThem) {
-  if (!may_change_user_state()) GTEST_SKIP() << "writes below HKEY_CURRENT_USER\\Software\\Adobe";
-  const std::wstring key = L"Software\\Adobe\\CSXS.11";
-  delete_user_tree(L"Software\\Adobe");
-  EXPECT_EQ(platform::user_registry_string("Software\\Adobe\\CSXS.11", "PlayerDebugMode"),
-            std::nullopt);
+  // A key of this process's own stands for Software\Adobe.
+  const std::string own =
+      "Software\\Penrift\\Tests\\check-reads-" + std::to_string(GetCurrentProcessId());
+  const std::wstring own_key(own.begin(), own.end());
+  const platform::RegistryRoot adobe{{}, own};
+  const std::wstring key = own_key + L"\\CSXS.11";
+  delete_user_tree(own_key);
+  EXPECT_EQ(platform::user_registry_string(adobe, "CSXS.11", "PlayerDebugMode"), std::nullopt);
   write_user_value(key, L"PlayerDebugMode", string_value(L"1"));
-  EXPECT_EQ(platform::user_registry_string("Software\\Adobe\\CSXS.11", "PlayerDebugMode"), "1");
+  EXPECT_EQ(platform::user_registry_string(adobe, "CSXS.11", "PlayerDebugMode"), "1");
   write_user_value(key, L"PlayerDebugMode", string_value(L"\u00e9t\u00e9"));
-  EXPECT_EQ(platform::user_registry_string("Software\\Adobe\\CSXS.11", "PlayerDebugMode"),
+  EXPECT_EQ(platform::user_registry_string(adobe, "CSXS.11", "PlayerDebugMode"),
             "\xC3\xA9t\xC3\xA9");
   // Another program may write a number: that is no "1" the host accepts.
   write_user_value(key, L"PlayerDebugMode", dword_value(1));
-  EXPECT_EQ(platform::user_registry_string("Software\\Adobe\\CSXS.11", "PlayerDebugMode"),
-            std::nullopt);
-  delete_user_tree(L"Software\\Adobe");
+  EXPECT_EQ(platform::user_registry_string(adobe, "CSXS.11", "PlayerDebugMode"), std::nullopt);
+  delete_user_tree(own_key);
 }
 
 TEST(CheckReads, TheTemporaryFolderAndRunningProcesses) {
@@ -51,32 +55,28 @@ TEST(CheckReads, TheTemporaryFolderAndRunningProcesses) {
 }
 
 TEST(CheckReads, SystemFoldersFromTheCommonProgramFilesVariables) {
-  TempFolder x86(L"x86"), x64(L"x64");
+  TempDir x86(L"x86"), x64(L"x64");
   {
-    EnvOverride first(L"CommonProgramFiles(x86)", x86.path().native());
-    EnvOverride second(L"CommonProgramFiles", x64.path().native());
-    EXPECT_EQ(system_extension_dirs(),
+    EnvGuard first(L"CommonProgramFiles(x86)", x86.path().native());
+    EnvGuard second(L"CommonProgramFiles", x64.path().native());
+    EXPECT_EQ(app::resolve_user_places().system_extensions,
               (std::vector<fs::path>{x86.path() / "Adobe" / "CEP" / "extensions",
                                      x64.path() / "Adobe" / "CEP" / "extensions"}));
   }
   // A 32-bit process sees both variables name the same folder: it is read once.
-  EnvOverride first(L"CommonProgramFiles(x86)", x86.path().native());
-  EnvOverride second(L"CommonProgramFiles", x86.path().native());
-  EXPECT_EQ(system_extension_dirs().size(), 1u);
+  EnvGuard first(L"CommonProgramFiles(x86)", x86.path().native());
+  EnvGuard second(L"CommonProgramFiles", x86.path().native());
+  EXPECT_EQ(app::resolve_user_places().system_extensions.size(), 1u);
 }
 
 class WindowsRemove : public ::testing::Test {
  protected:
-  TempFolder config;
-  std::optional<testing::RoamingFolder> roaming;
+  TempDir config;
   fs::path extensions = config.path() / "Adobe" / "CEP" / "extensions";
+  catalogue::UserPlaces places{.extensions = extensions};
   fs::path target = extensions / "com.acme.tool";
 
-  void SetUp() override {
-    if (!may_change_user_state()) GTEST_SKIP() << "redirects the user's AppData folder";
-    roaming.emplace(config.path());
-    fs::create_directories(extensions);
-  }
+  void SetUp() override { fs::create_directories(extensions); }
   void copy_at(const fs::path& folder) {
     write_file(folder / "CSXS" / "manifest.xml",
                "<ExtensionManifest ExtensionBundleId=\"com.acme.tool\"/>");
@@ -91,7 +91,7 @@ TEST_F(WindowsRemove, ACopyWithReadOnlyAttributesGoesWholeAndTheOthersStay) {
   write_file(extensions / "com.acme.other" / "CSXS" / "manifest.xml", "other");
   write_file(extensions / "notes.txt", "the user's");
 
-  auto removed = install::remove_installed("com.acme.tool", {});
+  auto removed = install::remove_installed(places, "com.acme.tool", {});
   ASSERT_TRUE(removed) << removed.error();
   ASSERT_TRUE(removed->has_value());
   EXPECT_EQ((*removed)->folder, target);
@@ -112,7 +112,7 @@ TEST_F(WindowsRemove, ACopyThatCannotBeMovedStaysWhole) {
   HANDLE held = CreateFileW((target / "index.html").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  auto removed = install::remove_installed("com.acme.tool", {});
+  auto removed = install::remove_installed(places, "com.acme.tool", {});
   CloseHandle(held);
   if (removed && *removed) GTEST_SKIP() << "this system moves a folder whose files are open";
   ASSERT_FALSE(removed);
@@ -130,7 +130,7 @@ TEST_F(WindowsRemove, AJunctionAsTheBundleFolderIsUnlinkedNeverFollowed) {
   write_file(mine / "notes.txt", "the user's");
   make_junction(target, mine);
 
-  auto removed = install::remove_installed("com.acme.tool", {});
+  auto removed = install::remove_installed(places, "com.acme.tool", {});
   EXPECT_TRUE(present(mine / "notes.txt"));
   EXPECT_TRUE(present(mine / "CSXS" / "manifest.xml"));
   if (removed) {

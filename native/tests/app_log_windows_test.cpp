@@ -1,9 +1,9 @@
 // The log lives in the Local AppData known folder, in the publisher's folder; the environment
-// variable LOCALAPPDATA plays no part.
+// variable LOCALAPPDATA plays no part. The entries are written into a folder of the test's own.
 
 #include <gtest/gtest.h>
 
-#include "fixtures.hpp"
+#include "fixtures/windows.hpp"
 // After windows.h, which fixtures.hpp brings:
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -12,11 +12,12 @@
 #include <sstream>
 
 #include "app/log.hpp"
+#include "app/places.hpp"
 
 namespace penrift::app::log {
 namespace {
 namespace fs = std::filesystem;
-using namespace windows_testing;
+using namespace penrift::testing;
 
 std::wstring known_local_app_data() {
   wchar_t* raw = nullptr;
@@ -27,12 +28,17 @@ std::wstring known_local_app_data() {
 }
 
 TEST(Log, AppendsToInstallerLogInThePublishersLocalAppDataFolder) {
-  if (!may_change_user_state()) GTEST_SKIP() << "writes the user's log";
-  TempFolder elsewhere(L" LOCALAPPDATA");
-  EnvOverride variable(L"LOCALAPPDATA", elsewhere.path().native());
+  TempDir elsewhere(L" LOCALAPPDATA");
+  EnvGuard variable(L"LOCALAPPDATA", elsewhere.path().native());
+  const auto folder = app::resolve_user_places().log;
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->native(), known_local_app_data() + L"\\Penrift");
+
+  TempDir local(L" local");
+  open_in(local.path() / "Penrift");
   const auto file = path();
   ASSERT_TRUE(file);
-  EXPECT_EQ(file->native(), known_local_app_data() + L"\\Penrift\\installer.log");
+  EXPECT_EQ(*file, local.path() / "Penrift" / "installer.log");
 
   std::error_code ec;
   fs::remove(*file, ec);
@@ -51,7 +57,8 @@ TEST(Log, AppendsToInstallerLogInThePublishersLocalAppDataFolder) {
 // Another installer may have the log open when this one finds it full: it is moved aside all
 // the same, whole, and the entry begins the new one.
 TEST(Log, AFullLogOpenElsewhereMovesAsideWhole) {
-  if (!may_change_user_state()) GTEST_SKIP() << "writes the user's log";
+  TempDir local(L" local");
+  open_in(local.path() / "Penrift");
   const auto file = path();
   ASSERT_TRUE(file);
   fs::path previous = *file;

@@ -27,7 +27,7 @@ class Remove : public ::testing::Test, protected testing::Sandbox {
   fs::path target = extensions / "com.acme.tool";
 
   std::string remove() {
-    auto removed = remove_installed("com.acme.tool", {});
+    auto removed = remove_installed(places, "com.acme.tool", {});
     if (!removed) return "error: " + removed.error();
     if (!*removed) return "nothing there";
     return (*removed)->link ? "link removed" : "removed";
@@ -36,14 +36,14 @@ class Remove : public ::testing::Test, protected testing::Sandbox {
 
 TEST_F(Remove, OnlyTheCopyGoesAndEverythingAroundItStays) {
   testing::TempDir common;
-  const testing::EnvGuard system("CommonProgramFiles", common.path().string());
+  places.system_extensions = {common / "Adobe/CEP/extensions"};
   installed(acme);
   installed(other);
   testing::write_file(extensions / "notes.txt", "the user's");
   testing::write_file(config / "Adobe/CEP/readme.txt", "the user's too");
   testing::write_file(common / "Adobe/CEP/extensions/com.acme.tool/CSXS/manifest.xml",
                       testing::manifest_xml(acme));
-  ASSERT_TRUE(enable_debug_mode());
+  ASSERT_TRUE(enable_debug_mode(places.registry));
   const std::string others_before = testing::tree(extensions / "com.acme.other");
   const std::string system_before = testing::tree(common.path());
 
@@ -141,7 +141,7 @@ TEST_F(Remove, TheUpdatePassDoesNotBringARemovedToolBack) {
   package("Acme 2.0.zxp", {.version = "2.0.0"});
   installed(acme);  // 1.0.0: the pass would update it
   EXPECT_EQ(remove(), "removed");
-  const auto updated = scan_and_update(resources.path(), [](const SplashProgress&) {}, {});
+  const auto updated = scan_and_update(places, resources.path(), [](const SplashProgress&) {}, {});
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_TRUE(updated->empty());
   EXPECT_FALSE(fs::exists(target));

@@ -7,15 +7,15 @@
 #include <fstream>
 #include <regex>
 
-#include "fixtures.hpp"
+#include "fixtures/windows.hpp"
 #include "platform/platform.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::platform {
 namespace {
 namespace fs = std::filesystem;
-using windows_testing::EnvOverride;
-using windows_testing::TempFolder;
+using testing::EnvGuard;
+using testing::TempDir;
 
 TEST(Environment, ReadsWideValuesAsUtf8AndTreatsInvalidUtf16AsUnset) {
   struct Case {
@@ -34,7 +34,7 @@ TEST(Environment, ReadsWideValuesAsUtf8AndTreatsInvalidUtf16AsUnset) {
        std::nullopt},  // lone low surrogate
   };
   for (const Case& c : cases) {
-    EnvOverride variable(L"PENRIFT_TEST_VARIABLE", c.value);
+    EnvGuard variable(L"PENRIFT_TEST_VARIABLE", c.value);
     EXPECT_EQ(env("PENRIFT_TEST_VARIABLE"), c.expected);
   }
 }
@@ -43,7 +43,7 @@ TEST(ExecutableDir, IsTheFolderOfTheRunningProgram) {
   auto folder = executable_dir();
   ASSERT_TRUE(folder) << folder.error();
   EXPECT_TRUE(folder->is_absolute());
-  EXPECT_TRUE(fs::exists(*folder / "penrift-windows-tests.exe"));
+  EXPECT_TRUE(fs::exists(*folder / "platform_windows_test.exe"));
 }
 
 // The system's text without its trailing line break, then " (os error N)".
@@ -81,9 +81,9 @@ std::string read_all(std::FILE* stream) {
 }
 
 TEST(OpenForReading, SharesTheFileWithWritersAndDeleters) {
-  TempFolder folder;
+  TempDir folder;
   const fs::path file = folder.path() / L"package \u00FC.zxp";
-  windows_testing::write_file(file, "PK data");
+  testing::write_file(file, "PK data");
   auto stream = open_for_reading(file);
   ASSERT_TRUE(stream) << stream.error();
   // Another program may write, rename or delete the file while it is being read.
@@ -99,7 +99,7 @@ TEST(OpenForReading, SharesTheFileWithWritersAndDeleters) {
 }
 
 TEST(OpenForReading, RefusesFoldersAndMissingFilesWithTheSystemsText) {
-  TempFolder folder;
+  TempDir folder;
   auto opened = open_for_reading(folder.path());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), system_error_text(ERROR_ACCESS_DENIED));
@@ -130,12 +130,12 @@ std::error_code listing_error(const fs::path& folder) {
 // C runtime's errno text (which MinGW's std::filesystem would give: "Not a directory (os
 // error 20)" for a file where a folder belongs, EIO for any failed rename).
 TEST(FileSystemErrors, CarryTheWindowsCodeAndItsText) {
-  TempFolder folder;
+  TempDir folder;
   const fs::path file = folder.path() / L"file \u00FC";
-  windows_testing::write_file(file, "a file where a folder belongs");
+  testing::write_file(file, "a file where a folder belongs");
   const fs::path missing = folder.path() / L"missing";
   const fs::path full = folder.path() / L"full";
-  windows_testing::write_file(full / "kept.txt", "kept");
+  testing::write_file(full / "kept.txt", "kept");
   const fs::path source = folder.path() / L"source";
   const fs::path held = folder.path() / L"held";
   ASSERT_FALSE(create_folder(source));
@@ -181,7 +181,7 @@ TEST(FileSystemErrors, CarryTheWindowsCodeAndItsText) {
 }
 
 TEST(FileSystemOperations, WorkOnPathsBeyondTheOldLimit) {
-  TempFolder folder;
+  TempDir folder;
   fs::path deep = folder.path();
   for (int i = 0; i < 12; ++i) deep /= std::wstring(30, static_cast<wchar_t>(L'a' + i));
   ASSERT_GT(deep.native().size(), MAX_PATH);
@@ -203,7 +203,7 @@ TEST(FileSystemOperations, WorkOnPathsBeyondTheOldLimit) {
 // Windows file names are UTF-16 without a validity rule, so a name can hold an unpaired
 // surrogate. The program keeps such a name intact in paths and shows it with U+FFFD.
 TEST(Paths, NameWithUnpairedSurrogateRoundTripsThroughTheFileSystem) {
-  TempFolder folder;
+  TempDir folder;
   const std::wstring name = L"tool-\xD800-InDesign.txt";
   {
     std::ofstream created(folder.path() / name);

@@ -21,8 +21,8 @@ using testing::TempDir;
 
 struct LogTest : ::testing::Test {
   TempDir state;
-  testing::EnvGuard state_home{"XDG_STATE_HOME", state.path().string()};
   fs::path file = state / "penrift/installer.log";
+  LogTest() { open_in(state / "penrift"); }
 
   std::vector<std::string> lines(const fs::path& of) const {
     std::istringstream in(testing::read_file(of));

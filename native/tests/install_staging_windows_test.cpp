@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "fixtures.hpp"
+#include "fixtures/windows.hpp"
 #include "install/staging.hpp"
 #include "platform/platform.hpp"
 
@@ -18,11 +18,11 @@ namespace penrift::install {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using windows_testing::make_junction;
-using windows_testing::present;
-using windows_testing::remove_unix_link;
-using windows_testing::TempFolder;
-using windows_testing::write_file;
+using testing::make_junction;
+using testing::present;
+using testing::remove_unix_link;
+using testing::TempDir;
+using testing::write_file;
 
 constexpr wchar_t holder_variable[] = L"PENRIFT_TEST_LOCK_HOLDER";
 
@@ -49,12 +49,12 @@ TEST(FileLock, DISABLED_HeldByAnotherProcess) {
 // Another process's lock: an install waits for it as long as the wait's limit, is told of the
 // wait, fails with the busy text, and gets the lock once that process has ended.
 TEST(FileLock, AnotherProcessesLockIsWaitedForUntilTheLimitAndFreedWhenItEnds) {
-  TempFolder cep;
+  TempDir cep;
   const fs::path extensions = cep.path() / "extensions";
   fs::create_directories(extensions);
   fs::create_directories(cep.path() / "penrift");
   const fs::path lock = cep.path() / "penrift" / "lock";
-  windows_testing::EnvOverride variable(holder_variable, lock.wstring());
+  testing::EnvGuard variable(holder_variable, lock.wstring());
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring command = L"\"" + std::wstring(self) +
@@ -97,7 +97,7 @@ TEST(FileLock, AnotherProcessesLockIsWaitedForUntilTheLimitAndFreedWhenItEnds) {
 }
 
 TEST(FileLock, TwoOpensInOneProcessExcludeEachOther) {
-  TempFolder folder;
+  TempDir folder;
   auto first = platform::try_lock_file(folder.path() / "lock");
   ASSERT_TRUE(first && *first);
   auto second = platform::try_lock_file(folder.path() / "lock");
@@ -110,7 +110,7 @@ TEST(FileLock, TwoOpensInOneProcessExcludeEachOther) {
 }
 
 TEST(RemoveTree, ClearsReadOnlyAttributesAndNeverEntersAJunction) {
-  TempFolder folder;
+  TempDir folder;
   const fs::path user = folder.path() / "user";
   write_file(user / "notes.txt", "the user's");
   const fs::path copy = folder.path() / "copy";
@@ -135,7 +135,7 @@ TEST(RemoveTree, ClearsReadOnlyAttributesAndNeverEntersAJunction) {
 
 class WindowsWorkFolder : public ::testing::Test {
  protected:
-  TempFolder cep;
+  TempDir cep;
   fs::path extensions = cep.path() / "extensions";
   fs::path target = extensions / "com.acme.tool";
   void SetUp() override { fs::create_directories(extensions); }

@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/places.hpp"
 #include "catalogue/locations.hpp"
-#include "fixtures.hpp"
+#include "fixtures/windows.hpp"
 #include "platform/platform.hpp"
 
 namespace penrift::catalogue {
 namespace {
 namespace fs = std::filesystem;
-using namespace windows_testing;
+using namespace penrift::testing;
 
 const std::wstring shell_folders =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
@@ -46,37 +47,38 @@ TEST_F(KnownFolder, GivesTheExtensionsFolderUnderRoamingAppData) {
   ASSERT_TRUE(roaming);
   EXPECT_TRUE(roaming->is_absolute());
   EXPECT_TRUE(fs::is_directory(*roaming));
-  EXPECT_EQ(extensions_dir(), *roaming / "Adobe" / "CEP" / "extensions");
-  EXPECT_EQ(installed_manifest_path("com.acme.tool")->native(),
+  EXPECT_EQ(app::resolve_user_places().extensions, *roaming / "Adobe" / "CEP" / "extensions");
+  EXPECT_EQ(installed_manifest_path(app::resolve_user_places(), "com.acme.tool")->native(),
             roaming->native() + L"\\Adobe\\CEP\\extensions\\com.acme.tool\\CSXS\\manifest.xml");
   // An empty bundle id names the extensions folder itself, with a trailing separator.
-  EXPECT_EQ(installed_dir("")->native(), roaming->native() + L"\\Adobe\\CEP\\extensions\\");
+  EXPECT_EQ(installed_dir(app::resolve_user_places(), "")->native(),
+            roaming->native() + L"\\Adobe\\CEP\\extensions\\");
 }
 
 TEST_F(KnownFolder, FollowsTheKnownFolderAndIgnoresAppData) {
-  TempFolder redirected(L" Roaming \u00FC \xD83D\xDE00");
-  TempFolder elsewhere(L" APPDATA");
+  TempDir redirected(L" Roaming \u00FC \xD83D\xDE00");
+  TempDir elsewhere(L" APPDATA");
   const auto before = platform::roaming_app_data();
   {
-    EnvOverride appdata(L"APPDATA", elsewhere.path().native());
+    EnvGuard appdata(L"APPDATA", elsewhere.path().native());
     EXPECT_EQ(platform::roaming_app_data(), before);
   }
   redirect(redirected.path());
-  EnvOverride appdata(L"APPDATA", elsewhere.path().native());
+  EnvGuard appdata(L"APPDATA", elsewhere.path().native());
   auto roaming = platform::roaming_app_data();
   ASSERT_TRUE(roaming);
   EXPECT_EQ(roaming->native(), redirected.path().native());  // looked up afresh, unchanged
-  EXPECT_EQ(installed_dir("com.acme.tool")->native(),
+  EXPECT_EQ(installed_dir(app::resolve_user_places(), "com.acme.tool")->native(),
             redirected.path().native() + L"\\Adobe\\CEP\\extensions\\com.acme.tool");
 }
 
 TEST_F(KnownFolder, UnavailableFolderGivesNoLocations) {
-  TempFolder parent;
+  TempDir parent;
   redirect(parent.path() / L"missing");
   EXPECT_EQ(platform::roaming_app_data(), std::nullopt);
-  EXPECT_EQ(extensions_dir(), std::nullopt);
-  EXPECT_EQ(installed_dir("com.acme.tool"), std::nullopt);
-  EXPECT_EQ(installed_manifest_path("com.acme.tool"), std::nullopt);
+  EXPECT_EQ(app::resolve_user_places().extensions, std::nullopt);
+  EXPECT_EQ(installed_dir(app::resolve_user_places(), "com.acme.tool"), std::nullopt);
+  EXPECT_EQ(installed_manifest_path(app::resolve_user_places(), "com.acme.tool"), std::nullopt);
 }
 
 }  // namespace
