@@ -178,6 +178,12 @@ def letter_case_in_only():
         tap.check(f"--only {given} is no tool's name, exit 2", done.returncode == 2 and
                   done.stderr.startswith(f'penrift-installer: no shipped tool is named "{given}"'),
                   repr((done.returncode, done.stderr[:100])))
+    # --remove names tools the same way.
+    done = run(installation, fresh(Account), "--remove", "äther, İDRANA")
+    tap.check("--remove äther, İDRANA finds Äther and Idrana", done.returncode == 0 and
+              done.stdout == "Äther is not installed; nothing was removed.\n"
+              "Idrana is not installed; nothing was removed.\n",
+              repr((done.returncode, done.stdout, done.stderr[:100])))
 
 
 def output_that_cannot_be_written(installation):
@@ -185,7 +191,8 @@ def output_that_cannot_be_written(installation):
     its work and logs it, and ends with status 1 and one line on standard error."""
     invoke = os.path.join(sandbox.BUILD_BIN, "penrift-invoke")
     program = os.path.join(installation.folder, "penrift-installer")
-    jobs = [("--silent",), ("--list",), ("--list", "--json"), ("--version",), ("--help",)]
+    jobs = [("--silent",), ("--list",), ("--list", "--json"), ("--version",), ("--help",),
+            ("--check",), ("--check", "--json"), ("--remove", "Arkwell")]
     for where, reason in [("/dev/full", "No space left on device (os error 28)"),
                           ("a closed pipe", "Broken pipe (os error 32)")]:
         for command in [[program, *job] for job in jobs] + [[invoke, "--resource-dir",

@@ -9,6 +9,7 @@
 #include "app/headless.hpp"
 #include "app/identity.hpp"
 #include "app/records.hpp"
+#include "text/unicode.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::app {
@@ -19,28 +20,28 @@ int failed(const std::string& message) {
   return exit_failed;
 }
 
-int check(bool as_json) {
+int check(bool as_json, Output& out) {
   HeadlessApp app;
   const auto reports = logged("check_tools", "", check_tools(std::nullopt, app));
   if (!reports) return failed(reports.error());
   const bool all_show = std::all_of(reports->begin(), reports->end(),
                                     [](const ToolReport& report) { return report.result.shows(); });
   if (as_json) {
-    std::cout << to_json(*reports).dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+    out.write(to_json(*reports).dump(-1, ' ', false, json::error_handler_t::replace) + '\n');
   } else if (reports->empty()) {
-    std::cout << "No Penrift tool is installed.\n";
+    out.write("No Penrift tool is installed.\n");
   } else {
     for (const ToolReport& report : *reports) {
-      std::cout << report.tool.name << '\n';
+      out.write(report.tool.name + '\n');
       for (const check::Finding& finding : report.result.findings)
-        std::cout << "  " << finding.text << '\n';
+        out.write("  " + finding.text + '\n');
     }
   }
   return all_show ? exit_ok : exit_failed;
 }
 
 // Every name is matched before anything is removed.
-std::expected<int, std::string> remove(const std::vector<std::string>& names) {
+std::expected<int, std::string> remove(const std::vector<std::string>& names, Output& out) {
   HeadlessApp app;
   const auto tools = logged("list_tools", "", list_tools(app));
   if (!tools) return failed(tools.error());
@@ -48,7 +49,7 @@ std::expected<int, std::string> remove(const std::vector<std::string>& names) {
   std::set<std::string> taken;  // their packages
   for (const std::string& name : names) {
     const auto tool = std::find_if(tools->begin(), tools->end(), [&](const auto& t) {
-      return text::ascii_lower(t.name) == text::ascii_lower(name);
+      return text::same_ignoring_case(text::utf8_lossy(name), t.name);
     });
     if (tool == tools->end()) return std::unexpected("no shipped tool is named \"" + name + "\"");
     if (taken.insert(tool->resource).second) chosen.push_back(&*tool);
@@ -57,9 +58,9 @@ std::expected<int, std::string> remove(const std::vector<std::string>& names) {
   for (const catalogue::ToolInfo* tool : chosen) {
     const auto done = logged("remove_tool", tool->resource, remove_tool(tool->resource, app));
     if (done) {
-      std::cout << done->text << '\n';
+      out.write(done->text + '\n');
     } else {
-      std::cout << done.error() << '\n';
+      out.write(done.error() + '\n');
       status = exit_failed;
     }
   }
@@ -68,7 +69,8 @@ std::expected<int, std::string> remove(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::optional<std::expected<int, std::string>> run_check_line(std::span<const std::string> args) {
+std::optional<std::expected<int, std::string>> run_check_line(std::span<const std::string> args,
+                                                              Output& out) {
   if (args.empty() || (args[0] != "--check" && args[0] != "--remove")) {
     const bool named = std::any_of(args.begin(), args.end(), [](const std::string& a) {
       return a == "--check" || a == "--remove";
@@ -77,8 +79,8 @@ std::optional<std::expected<int, std::string>> run_check_line(std::span<const st
     return std::unexpected(std::string("--check and --remove go alone (--check may take --json)"));
   }
   if (args[0] == "--check") {
-    if (args.size() == 1) return check(false);
-    if (args.size() == 2 && args[1] == "--json") return check(true);
+    if (args.size() == 1) return check(false, out);
+    if (args.size() == 2 && args[1] == "--json") return check(true, out);
     return std::unexpected(std::string("--check takes only --json"));
   }
   if (args.size() != 2)
@@ -86,7 +88,7 @@ std::optional<std::expected<int, std::string>> run_check_line(std::span<const st
         std::string("--remove takes one list of tool names, separated by commas"));
   const auto names = tool_names(args[1]);
   if (!names) return std::unexpected(std::string("--remove needs tool names, separated by commas"));
-  return remove(*names);
+  return remove(*names, out);
 }
 
 std::vector<ListedTool> with_other_copies(std::vector<catalogue::ToolInfo> tools, AppHandle& app) {

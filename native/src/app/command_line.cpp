@@ -167,12 +167,16 @@ int run(const Request& request, Output& out) {
 }  // namespace
 
 int run_command_line(std::span<const std::string> args) {
-  if (const auto status = run_check_line(args))
-    return *status ? **status : usage_error(status->error());
-  const auto request = parse(args);
-  if (!request) return usage_error(request.error());
   Output out;
-  int status = run(*request, out);
+  int status;
+  if (const auto check_line = run_check_line(args, out)) {
+    if (!*check_line) return usage_error(check_line->error());
+    status = **check_line;
+  } else {
+    const auto request = parse(args);
+    if (!request) return usage_error(request.error());
+    status = run(*request, out);
+  }
   // Neither changes what the job did; a lost output fails the job for whoever reads it.
   if (const auto& trouble = log::trouble()) say(*trouble);
   if (const auto& failure = out.failure()) {
