@@ -1,22 +1,19 @@
 #include "app/check_line.hpp"
 
 #include <algorithm>
-#include <iostream>
 #include <set>
 
 #include "app/check_commands.hpp"
 #include "app/command_line.hpp"
 #include "app/headless.hpp"
-#include "app/identity.hpp"
 #include "app/records.hpp"
-#include "text/unicode.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::app {
 namespace {
 
 int failed(const std::string& message) {
-  std::cerr << identity::executable_name << ": " << message << '\n';
+  say(message);
   return exit_failed;
 }
 
@@ -48,10 +45,9 @@ std::expected<int, std::string> remove(const std::vector<std::string>& names, Ou
   std::vector<const catalogue::ToolInfo*> chosen;
   std::set<std::string> taken;  // their packages
   for (const std::string& name : names) {
-    const auto tool = std::find_if(tools->begin(), tools->end(), [&](const auto& t) {
-      return text::same_ignoring_case(text::utf8_lossy(name), t.name);
-    });
-    if (tool == tools->end()) return std::unexpected("no shipped tool is named \"" + name + "\"");
+    const auto tool = std::find_if(tools->begin(), tools->end(),
+                                   [&](const auto& t) { return is_called(t, name); });
+    if (tool == tools->end()) return std::unexpected(unknown_tool_text(name));
     if (taken.insert(tool->resource).second) chosen.push_back(&*tool);
   }
   int status = exit_ok;

@@ -16,6 +16,7 @@
 #include "app/records.hpp"
 #include "app/silent.hpp"
 #include "app/tool_table.hpp"
+#include "text/unicode.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::app {
@@ -34,6 +35,18 @@ std::optional<std::vector<std::string>> tool_names(const std::string& list) {
     if (comma == list.size()) return names;
     start = comma + 1;
   }
+}
+
+bool is_called(const catalogue::ToolInfo& tool, const std::string& given) {
+  return text::same_ignoring_case(text::utf8_lossy(given), tool.name);
+}
+
+std::string unknown_tool_text(const std::string& given) {
+  return "no shipped tool is named \"" + text::escape_controls(given) + "\"";
+}
+
+void say(const std::string& message) {
+  std::cerr << identity::executable_name << ": " << message << '\n';
 }
 
 namespace {
@@ -125,10 +138,6 @@ std::expected<Request, std::string> parse(std::span<const std::string> args) {
 int usage_error(const std::string& message) {
   std::cerr << identity::executable_name << ": " << message << "\n\n" << usage_text();
   return exit_usage;
-}
-
-void say(const std::string& message) {
-  std::cerr << identity::executable_name << ": " << message << '\n';
 }
 
 int list(bool as_json, Output& out) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/listing.hpp"
+
 namespace penrift::app {
 
 inline constexpr int exit_ok = 0;
@@ -23,5 +25,14 @@ int run_command_line(std::span<const std::string> args);
 
 // "A, b" gives "A" and "b"; nothing when a name is empty.
 std::optional<std::vector<std::string>> tool_names(const std::string& list);
+
+// Whether `given`, a name from the command line, is the tool's name, letter case aside.
+bool is_called(const catalogue::ToolInfo& tool, const std::string& given);
+
+// The failure for a name that no shipped tool has, its control characters shown escaped.
+std::string unknown_tool_text(const std::string& given);
+
+// "<program>: <message>" on standard error.
+void say(const std::string& message);
 
 }  // namespace penrift::app

@@ -8,8 +8,6 @@
 #include "app/lock_wait.hpp"
 #include "app/log.hpp"
 #include "catalogue/packages.hpp"
-#include "text/unicode.hpp"
-#include "text/utf.hpp"
 
 namespace penrift::app {
 namespace {
@@ -53,9 +51,8 @@ class Report {
 
 // Whether `tool` is one of `names`, letter case aside.
 bool is_named(const catalogue::ToolInfo& tool, std::span<const std::string> names) {
-  return std::any_of(names.begin(), names.end(), [&](const std::string& wanted) {
-    return text::same_ignoring_case(text::utf8_lossy(wanted), tool.name);
-  });
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& wanted) { return is_called(tool, wanted); });
 }
 
 // The first of `names` that no tool has.
@@ -96,7 +93,7 @@ std::expected<int, std::string> silent_install(std::span<const std::string> only
       return report.finish();
     }
     if (const std::string* name = unknown_name(only, *tools))
-      return std::unexpected("no shipped tool is named \"" + text::escape_controls(*name) + "\"");
+      return std::unexpected(unknown_tool_text(*name));
   }
 
   if (const auto updates = logged("scan_and_update", "", scan_and_update(app)); updates) {
