@@ -48,8 +48,7 @@ std::expected<std::optional<Removed>, std::string> remove_installed(
   auto staging = work->stage(name);
   if (!staging) return std::unexpected(staging.error());
   // The staging folder and all it holds are deleted when `staging` goes, where no host looks.
-  fs::rename(folder, staging->folder() / name, ec);
-  if (ec)
+  if (const std::error_code ec = platform::rename_path(folder, staging->folder() / name); ec)
     return std::unexpected(text::path_utf8(folder) + " cannot be moved: " +
                            platform::system_error_text(ec) + "; nothing was changed");
   return Removed{folder, false};
