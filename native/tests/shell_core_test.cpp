@@ -263,8 +263,8 @@ TEST(Restarts, AFewInAPeriodThenNoneUntilTheOldestIsAPeriodAgo) {
   RestartBudget budget;
   const RestartBudget::Clock::time_point start{};
   const std::pair<std::chrono::seconds, bool> cases[] = {
-      {0s, true}, {1s, true}, {2s, true}, {3s, false}, {59s, false}, {60s, true}, {61s, true},
-      {62s, true}, {63s, false}, {200s, true},
+      {0s, true},  {1s, true},  {2s, true},  {3s, false},  {59s, false},
+      {60s, true}, {61s, true}, {62s, true}, {63s, false}, {200s, true},
   };
   for (const auto& [at, allowed] : cases) EXPECT_EQ(budget.take(start + at), allowed) << at;
 }

@@ -1,6 +1,9 @@
 #include "shell/win32/frame.hpp"
 
 #include <shellapi.h>
+#include <windowsx.h>
+
+#include <utility>
 
 #include "shell/win32/geometry.hpp"
 
@@ -18,8 +21,10 @@ UINT dpi_of(HWND window) {
 // The edges of `monitor` that hold a task bar which hides itself.
 unsigned auto_hide_edges(const RECT& monitor) {
   unsigned edges = 0;
-  const std::pair<UINT, Edge> sides[] = {
-      {ABE_LEFT, edge_left}, {ABE_TOP, edge_top}, {ABE_RIGHT, edge_right}, {ABE_BOTTOM, edge_bottom}};
+  const std::pair<UINT, Edge> sides[] = {{ABE_LEFT, edge_left},
+                                         {ABE_TOP, edge_top},
+                                         {ABE_RIGHT, edge_right},
+                                         {ABE_BOTTOM, edge_bottom}};
   for (const auto& [side, edge] : sides) {
     APPBARDATA bar{};
     bar.cbSize = sizeof bar;
@@ -42,11 +47,10 @@ Monitor monitor_of(HWND window) {
 // maximised, it reaches past the monitor by the frame on every side, so the top is inset like
 // the others. CreateWindowExW asks with wparam FALSE: answered the same way, the window has
 // no caption from its first paint.
-LRESULT client_area(HWND window, const WindowDefinition& definition, WPARAM wparam,
-                    LPARAM lparam) {
+LRESULT client_area(HWND window, const WindowDefinition& definition, WPARAM wparam, LPARAM lparam) {
   if (!definition.resizable) return 0;
-  RECT& proposed =
-      wparam ? reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0] : *reinterpret_cast<RECT*>(lparam);
+  RECT& proposed = wparam ? reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0]
+                          : *reinterpret_cast<RECT*>(lparam);
   const LONG top = proposed.top;
   DefWindowProcW(window, WM_NCCALCSIZE, wparam, lparam);
   proposed.top = client_top(top, IsZoomed(window), frame_at(dpi_of(window)));
@@ -105,8 +109,8 @@ WindowStyles window_styles(const WindowDefinition& definition) {
   return {style, extended};
 }
 
-std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& definition,
-                                     UINT message, WPARAM wparam, LPARAM lparam) {
+std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& definition, UINT message,
+                                     WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_NCCALCSIZE:
       return client_area(window, definition, wparam, lparam);
@@ -122,9 +126,8 @@ std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& defini
       return bounds(window, definition, *reinterpret_cast<MINMAXINFO*>(lparam));
     case WM_DPICHANGED: {
       const auto& suggested = *reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(window, nullptr, suggested.left, suggested.top,
-                   suggested.right - suggested.left, suggested.bottom - suggested.top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                   suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
       load_icons(window);
       return 0;
     }
@@ -137,9 +140,9 @@ void load_icons(HWND window) {
   const UINT dpi = dpi_of(window);
   set_icon(window, ICON_BIG,
            icon_at(GetSystemMetricsForDpi(SM_CXICON, dpi), GetSystemMetricsForDpi(SM_CYICON, dpi)));
-  set_icon(window, ICON_SMALL,
-           icon_at(GetSystemMetricsForDpi(SM_CXSMICON, dpi),
-                   GetSystemMetricsForDpi(SM_CYSMICON, dpi)));
+  set_icon(
+      window, ICON_SMALL,
+      icon_at(GetSystemMetricsForDpi(SM_CXSMICON, dpi), GetSystemMetricsForDpi(SM_CYSMICON, dpi)));
 }
 
 void release_icons(HWND window) {
@@ -158,9 +161,9 @@ HWND make_top_grip(HWND window) {
   }();
   if (registered == 0) return nullptr;
   // Layered and all but transparent: nothing of it is seen over the page.
-  const HWND grip = CreateWindowExW(WS_EX_LAYERED | WS_EX_NOACTIVATE, grip_class, L"",
-                                    WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, window, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr);
+  const HWND grip =
+      CreateWindowExW(WS_EX_LAYERED | WS_EX_NOACTIVATE, grip_class, L"", WS_CHILD | WS_CLIPSIBLINGS,
+                      0, 0, 0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (grip != nullptr) SetLayeredWindowAttributes(grip, 0, 1, LWA_ALPHA);
   return grip;
 }

@@ -25,8 +25,8 @@ WindowStyles window_styles(const WindowDefinition& definition);
 
 // Called by the window procedure before anything else: the answer to `message` when the
 // frame answers it (WM_NCCALCSIZE, WM_NCHITTEST, WM_GETMINMAXINFO, WM_DPICHANGED).
-std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& definition,
-                                     UINT message, WPARAM wparam, LPARAM lparam);
+std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& definition, UINT message,
+                                     WPARAM wparam, LPARAM lparam);
 
 // The window's icons from the executable's resources at the window's DPI; the ones set before
 // are destroyed. Called once the window exists and again when its DPI changes.
