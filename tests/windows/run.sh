@@ -101,6 +101,28 @@ if wanted cpp; then
     --no-tests=error --output-on-failure 2>&1 |
     grep -vE '^( +Start|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)'
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+  # The page windows' frame again with the system at 200 % (Wine's LogPixels, read when its
+  # server starts), then back at 100 % for what follows.
+  echo "-- the page windows' frame at 200 %"
+  set_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
+    wineserver -p
+  }
+  set_dpi 192
+  (cd "$build/bin" && PENRIFT_TEST_DPI=192 timeout 300 wine ./shell_win32_frame_windows_test.exe) \
+    >"$build/frame-200.log" 2>&1
+  frame_status=$?
+  sed -nE 's/^\[       OK \] ([^ ]+).*/ok - \1 at 200 %/p; s/^\[  FAILED  \] ([^ ]+) \(.*/not ok - \1 at 200 %/p' \
+    "$build/frame-200.log"
+  if [ "$frame_status" -ne 0 ]; then
+    grep -A12 'Failure' "$build/frame-200.log" | head -n 60
+    grep -q '^\[  FAILED  \]' "$build/frame-200.log" ||
+      echo "not ok - the frame test at 200 % ended with status $frame_status"
+    status=1
+  fi
+  set_dpi 96
 fi
 
 if wanted resources; then

@@ -262,7 +262,7 @@ std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& s
     const MARGINS one_pixel{1, 1, 1, 1};
     DwmExtendFrameIntoClientArea(hwnd, &one_pixel);
   }
-  load_icons(hwnd);
+  load_icons(hwnd, GetDpiForWindow(hwnd));
   if (definition.resizable) w.grip = make_top_grip(hwnd);
 
   if (const HRESULT result = attach_view(w); FAILED(result)) {

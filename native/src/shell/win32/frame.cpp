@@ -84,10 +84,15 @@ void set_icon(HWND window, WPARAM kind, HICON icon) {
   if (previous != nullptr) DestroyIcon(previous);
 }
 
+// The grip answers for the window under it: its edge and corner, and the press there, which
+// starts the window's own sizing.
 LRESULT CALLBACK grip_procedure(HWND grip, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_NCHITTEST:
-      return HTTRANSPARENT;
+      return SendMessageW(GetParent(grip), WM_NCHITTEST, wparam, lparam);
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      return SendMessageW(GetParent(grip), message, wparam, lparam);
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
@@ -128,7 +133,7 @@ std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& defini
       const auto& suggested = *reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                    suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-      load_icons(window);
+      load_icons(window, LOWORD(wparam));
       return 0;
     }
     default:
@@ -136,8 +141,7 @@ std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& defini
   }
 }
 
-void load_icons(HWND window) {
-  const UINT dpi = dpi_of(window);
+void load_icons(HWND window, UINT dpi) {
   set_icon(window, ICON_BIG,
            icon_at(GetSystemMetricsForDpi(SM_CXICON, dpi), GetSystemMetricsForDpi(SM_CYICON, dpi)));
   set_icon(

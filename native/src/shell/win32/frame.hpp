@@ -28,17 +28,18 @@ WindowStyles window_styles(const WindowDefinition& definition);
 std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& definition, UINT message,
                                      WPARAM wparam, LPARAM lparam);
 
-// The window's icons from the executable's resources at the window's DPI; the ones set before
-// are destroyed. Called once the window exists and again when its DPI changes.
-void load_icons(HWND window);
+// The window's icons from the executable's resources at the sizes of `dpi`; the ones set
+// before are destroyed. Called once the window exists and again when its DPI changes.
+void load_icons(HWND window, UINT dpi);
 // Takes the icons off the window and destroys them, before it goes.
 void release_icons(HWND window);
 
 // The web view covers the whole page, so the pointer over the top edge of a resizable window
-// would never reach the window's own hit test. A grip, a child window over the band at the
-// top that passes the pointer on to the window (HTTRANSPARENT), gives the edge back. It is
-// made with the window and placed by place_top_grip above the web view (after the web view is
-// made and at each WM_SIZE), shown only while the window is not maximised.
+// would never reach the window's own hit test. A grip, an invisible child window over the band
+// at the top that answers with the window's hit test and hands a press to the window, gives
+// the edge back. It is made with the window and placed by place_top_grip above the web view
+// (after the web view is made and at each WM_SIZE), shown only while the window is not
+// maximised.
 HWND make_top_grip(HWND window);
 void place_top_grip(HWND window, HWND grip);
 
