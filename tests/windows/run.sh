@@ -9,11 +9,12 @@
 #   - the checks of the executables' resources, and of the shipping program's imports,
 #   - penrift-invoke.exe and penrift-installer.exe's command line end to end (invoke_test.py),
 #   - the shipping program's start-up paths with no WebView2 runtime (startup_test.py),
+#   - the shipping program's windows and bridge through a scripted web view (webview_test.py),
 #   - the Windows package's file list (package_test.py).
 # Every case is reported as a TAP line ("ok - name", "not ok - name"); exits non-zero on any
 # failure.
 #   tests/windows/run.sh [NAME...]   after the build, only these parts: cpp, resources, invoke,
-#                                    startup, package
+#                                    startup, webview, package
 #   PENRIFT_WINDOWS_BUILD     another build folder (default: build/windows)
 #   PENRIFT_MINGW_DEPS_CACHE  another place for the dependency builds
 #   PENRIFT_WEBVIEW2_SDK_CACHE another place for the WebView2 SDK
@@ -24,12 +25,12 @@ python=/usr/bin/python3  # Debian's, which has python3-pefile
 [ -x "$python" ] || python=python3
 source "$root/tests/lib/env.sh"
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(cpp resources invoke startup package)
+[ ${#parts[@]} -gt 0 ] || parts=(cpp resources invoke startup webview package)
 for part in "${parts[@]}"; do
   case $part in
-  cpp | resources | invoke | startup | package) ;;
+  cpp | resources | invoke | startup | webview | package) ;;
   *)
-    echo "unknown: $part; the names: cpp resources invoke startup package" >&2
+    echo "unknown: $part; the names: cpp resources invoke startup webview package" >&2
     exit 2
     ;;
   esac
@@ -152,6 +153,13 @@ if wanted startup; then
     "$build/bin/penrift-installer.exe" "$build/bin/penrift-installer-headless.exe" \
     "$build/bin/WebView2Loader.dll" "$build/standin-loader/WebView2Loader.dll" \
     "$build/bin/hold-instance.exe" "$build/bin/resources/zxp" || status=1
+fi
+
+if wanted webview; then
+  echo "-- the shipping penrift-installer.exe's windows through a scripted web view"
+  "$python" "$root/tests/windows/webview_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
+    "$build/bin/penrift-installer.exe" "$build/bin/penrift-invoke.exe" \
+    "$build/standin-loader/WebView2Loader.dll" "$build/bin/resources/zxp" "$root/src" || status=1
 fi
 
 if wanted package; then
