@@ -110,6 +110,12 @@ class Frame : public ::testing::Test {
     MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
     return rect_of(client);
   }
+  // The topmost shown child under `point` (screen pixels): what the pointer meets there. Not
+  // WindowFromPoint, which other tests' windows at the same place would answer.
+  static HWND child_at(HWND hwnd, POINT point) {
+    ScreenToClient(hwnd, &point);
+    return ChildWindowFromPointEx(hwnd, point, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+  }
   static LRESULT hit(HWND hwnd, int x, int y) {
     return SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y));
   }
@@ -192,15 +198,15 @@ TEST_F(Frame, TheGripGivesTheTopBandOverThePageToTheWindowsEdge) {
   const int band = grips_at(frame_at(GetDpiForWindow(hwnd))).top;
   const POINT top{c.x + c.width / 2, c.y + 1}, corner{c.x + 2, c.y + 1},
       below{c.x + c.width / 2, c.y + band + 4};
-  EXPECT_EQ(WindowFromPoint(top), grip);
+  EXPECT_EQ(child_at(hwnd, top), grip);
   EXPECT_EQ(hit(grip, top.x, top.y), HTTOP);
   EXPECT_EQ(hit(grip, corner.x, corner.y), HTTOPLEFT);
-  EXPECT_EQ(WindowFromPoint(below), page);
+  EXPECT_EQ(child_at(hwnd, below), page);
   ShowWindow(hwnd, SW_MAXIMIZE);
   place_top_grip(hwnd, grip);
   const Rect m = client_rect(hwnd);
   EXPECT_FALSE(IsWindowVisible(grip));
-  EXPECT_EQ(WindowFromPoint({m.x + m.width / 2, m.y}), page);
+  EXPECT_EQ(child_at(hwnd, {m.x + m.width / 2, m.y}), page);
 }
 
 // Maximised, the page is its monitor's work area exactly (the frame beyond it on every side);

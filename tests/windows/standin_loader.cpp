@@ -27,6 +27,7 @@
 //   {"do": "state", "page": P}   the window of the page: {"kind": "state", "exists",
 //       "visible", "iconic", "zoomed", "foreground", "topmost", "taskbar", "window", "client"}
 //   {"do": "fail", "page": P, "how": "renderer-exited" | "unresponsive" | "browser-exited"}
+//   {"do": "restore", "page": P}   the user restores the page's window (from the task bar)
 //   {"do": "end-session"}   the system's log off: WM_QUERYENDSESSION, WM_ENDSESSION
 // Answers carry the request's "id". Besides: {"kind": "loaded", "page", "document", "bridge"}
 // once a page is navigated to (the document as served, the document-creation scripts),
@@ -54,19 +55,11 @@
 #include "webview2_stubs.hpp"
 
 // The ids of the interfaces the stand-in offers that the program never asks for by type.
-#define STANDIN_UUIDOF(Interface)                  \
-  extern "C++" {                                   \
-  template <>                                      \
-  inline const GUID& __mingw_uuidof<Interface>() { \
-    return IID_##Interface;                        \
-  }                                                \
-  }
-STANDIN_UUIDOF(ICoreWebView2WebResourceRequestedEventArgs)
-STANDIN_UUIDOF(ICoreWebView2WebResourceRequest)
-STANDIN_UUIDOF(ICoreWebView2WebResourceResponse)
-STANDIN_UUIDOF(ICoreWebView2WebMessageReceivedEventArgs)
-STANDIN_UUIDOF(ICoreWebView2NavigationStartingEventArgs)
-#undef STANDIN_UUIDOF
+PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2WebResourceRequestedEventArgs)
+PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2WebResourceRequest)
+PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2WebResourceResponse)
+PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2WebMessageReceivedEventArgs)
+PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2NavigationStartingEventArgs)
 
 namespace {
 
@@ -499,6 +492,9 @@ void handle(const json& request) {
   WebView* view = view_of(page);
   if (what == "state") {
     answer.update(window_state(page));
+  } else if (what == "restore") {
+    // As the user does from the task bar.
+    if (windows.contains(page)) ShowWindow(windows[page], SW_RESTORE);
   } else if (what == "end-session") {
     std::vector<HWND> open;
     for (WebView* each : views) open.push_back(each->parent());

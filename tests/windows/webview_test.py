@@ -376,6 +376,14 @@ def test_window_operations(program: Program) -> None:
         state = program.state("index.html")
         check(f"{op} from the page changes the real window", answer == (True, None) and holds(state),
               f"{answer} {state}")
+    focused = sum(1 for e in program.events() if e == {"kind": "focus", "page": "index.html"})
+    program.ask({"do": "restore", "page": "index.html"})
+    restored = program.wait_for(lambda e: e == {"kind": "focus", "page": "index.html"}
+                                and sum(1 for f in program.events()
+                                        if f == {"kind": "focus", "page": "index.html"}) > focused,
+                                timeout=10)
+    check("restored from the task bar, the main window moves the focus into its web view",
+          restored is not None and not program.state("index.html").get("iconic"))
     answer = program.window_op("index.html", "show")
     check("a window operation the pages may not use is refused",
           answer == (False, "window operation show is not allowed"), f"{answer}")
