@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/places.hpp"
+#include "catalogue/user_places.hpp"
 #include "install/lock_wait.hpp"
 #include "install/unpack.hpp"
 

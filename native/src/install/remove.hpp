@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/places.hpp"
+#include "catalogue/user_places.hpp"
 #include "install/lock_wait.hpp"
 
 namespace penrift::install {

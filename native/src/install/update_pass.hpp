@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/places.hpp"
+#include "catalogue/user_places.hpp"
 #include "install/lock_wait.hpp"
 #include "install/unpack.hpp"
 
