@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalogue/user_places.hpp"
-#include "install/lock_wait.hpp"
+#include "install/lock_wait_terms.hpp"
 #include "install/unpack.hpp"
 
 namespace penrift::install {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "catalogue/user_places.hpp"
-#include "install/lock_wait.hpp"
+#include "install/lock_wait_terms.hpp"
 
 namespace penrift::install {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "catalogue/user_places.hpp"
-#include "install/lock_wait.hpp"
+#include "install/lock_wait_terms.hpp"
 #include "install/unpack.hpp"
 
 namespace penrift::install {
