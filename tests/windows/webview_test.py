@@ -196,6 +196,8 @@ class Program:
             _, err = self.process.communicate(timeout=timeout)
             return self.process.returncode, err
         except subprocess.TimeoutExpired:
+            # The program itself, not only Wine's starter: the next case must not find it.
+            wine("taskkill", "/f", "/im", "penrift-installer.exe")
             self.process.kill()
             _, err = self.process.communicate()
             return -1, err + " (did not end)"
@@ -436,8 +438,7 @@ def main() -> int:
             test_window_operations(program)
         finally:
             if program.process.poll() is None:
-                program.process.kill()
-                program.process.communicate()
+                program.end(timeout=0)
         test_failing_web_view()
         test_session_end()
     finally:
