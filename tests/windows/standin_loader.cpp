@@ -245,6 +245,13 @@ class NavigationArgs final : public StubICoreWebView2NavigationStartingEventArgs
   std::string uri_;
 };
 
+// An event handler the program adds, kept for the events the stand-in raises.
+template <typename Handler>
+HRESULT keep(ComPtr<Handler>& slot, Handler* handler) {
+  slot = handler;
+  return S_OK;
+}
+
 class WebView;
 std::vector<WebView*> views;          // the scripted web views not yet closed
 std::map<std::string, HWND> windows;  // each page's window, also once it is gone
@@ -273,23 +280,19 @@ class WebView final : public StubICoreWebView2 {
   }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
       ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken*) override {
-    resources_ = handler;
-    return S_OK;
+    return keep(resources_, handler);
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
       ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken*) override {
-    messages_ = handler;
-    return S_OK;
+    return keep(messages_, handler);
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken*) override {
-    navigations_ = handler;
-    return S_OK;
+    return keep(navigations_, handler);
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken*) override {
-    frame_navigations_ = handler;
-    return S_OK;
+    return keep(frame_navigations_, handler);
   }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                               EventRegistrationToken* token) override {
