@@ -8,7 +8,8 @@
 //                       environment cannot start
 //   scripted            web views that a test drives through files in the folder
 //                       PENRIFT_STANDIN_CHANNEL (tests/windows/webview_test.py): it plays the
-//                       page, the stand-in plays the runtime around it
+//                       page, the stand-in plays the runtime around it; with
+//                       PENRIFT_STANDIN_NON_CLIENT set, the runtime has non-client regions
 // Completions arrive through the message loop, as the real loader's do. Before starting an
 // environment it reads the options the program passes as the runtime would, freeing what they
 // hand out with CoTaskMemFree; options it cannot read make the call fail with E_INVALIDARG.
@@ -252,6 +253,33 @@ HRESULT keep(ComPtr<Handler>& slot, Handler* handler) {
   return S_OK;
 }
 
+// Settings in every version up to the one with non-client regions, which a runtime has only
+// when PENRIFT_STANDIN_NON_CLIENT is set.
+class Settings final : public StubICoreWebView2Settings9 {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    const bool non_client = std::getenv("PENRIFT_STANDIN_NON_CLIENT") != nullptr;
+    const IID* versions[] = {&IID_IUnknown,
+                             &IID_ICoreWebView2Settings,
+                             &IID_ICoreWebView2Settings2,
+                             &IID_ICoreWebView2Settings3,
+                             &IID_ICoreWebView2Settings4,
+                             &IID_ICoreWebView2Settings5,
+                             &IID_ICoreWebView2Settings6,
+                             &IID_ICoreWebView2Settings7,
+                             &IID_ICoreWebView2Settings8,
+                             non_client ? &IID_ICoreWebView2Settings9 : &IID_IUnknown};
+    if (std::none_of(std::begin(versions), std::end(versions),
+                     [&](const IID* version) { return *version == id; }))
+      return E_NOINTERFACE;
+    *object = static_cast<ICoreWebView2Settings9*>(this);
+    AddRef();
+    return S_OK;
+  }
+};
+
 class WebView;
 std::vector<WebView*> views;          // the scripted web views not yet closed
 std::map<std::string, HWND> windows;  // each page's window, also once it is gone
@@ -271,7 +299,7 @@ class WebView final : public StubICoreWebView2 {
   ~WebView() override { std::erase(views, this); }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
-    return make_com<ICoreWebView2Settings, StubICoreWebView2Settings>().CopyTo(settings);
+    return make_com<ICoreWebView2Settings, Settings>().CopyTo(settings);
   }
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR filter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {

@@ -17,6 +17,7 @@ the bridge script sends. A user profile of its own, the packages in resources\\z
   into the user's %APPDATA%\\Adobe\\CEP\\extensions and sets the debug-mode values;
 - messages from a frame or from another origin unanswered;
 - the window operations on the real window, and closing the main window ends with status 0;
+- a runtime with non-client regions takes the main page's drag regions as its title bar;
 - a web view that keeps failing ends the program with status 1, saying why; the session's end
   ends it with status 0.
 
@@ -121,13 +122,12 @@ REPLY = re.compile(r"shell\.__reply\((\d+), (true|false), (.*)\)", re.S)
 class Program:
     """penrift-installer.exe running with the scripted web view; this side plays its pages."""
 
-    def __init__(self) -> None:
+    def __init__(self, **settings: str) -> None:
         shutil.rmtree(channel, ignore_errors=True)
         (channel / "inbox").mkdir(parents=True)
         self.next_id = 0
-        self.seen = 0
         env = dict(os.environ, PENRIFT_STANDIN_WEBVIEW2="scripted",
-                   PENRIFT_STANDIN_CHANNEL=windows_path(channel))
+                   PENRIFT_STANDIN_CHANNEL=windows_path(channel), **settings)
         self.process = subprocess.Popen(
             [wine_sh, str(prefix), windows_path(place / "penrift-installer.exe")], env=env,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8",
@@ -243,6 +243,8 @@ def test_start(program: Program) -> None:
         check(f"{page}: the bridge runs at document start in the program's own top frame only",
               "window.top === window" in bridge and f'window.location.origin === "{ORIGIN}"' in bridge
               and '"shell"' in bridge, bridge[:200])
+        check(f"{page}: a runtime without non-client regions keeps the bridge's own dragging",
+              "app-region" not in bridge)
     splash, main = program.state("splash.html"), program.state("index.html")
     check("at start the splash is shown on top without a taskbar button, the main window hidden",
           splash.get("visible") and splash.get("topmost") and not splash.get("taskbar")
@@ -413,6 +415,24 @@ def test_failing_web_view() -> None:
           len(new) == 1 and new[0].split("\t")[1:] == ["start", "", text[len(PREFIX_LINE):]], f"{new}")
 
 
+def test_non_client_regions() -> None:
+    """A runtime with non-client regions: the main page's drag regions become the system's
+    title bar (dragging, snapping, the window menu); the splash, which must not maximise on a
+    double click, keeps the bridge's own dragging."""
+    program = Program(PENRIFT_STANDIN_NON_CLIENT="1")
+    scripts = {}
+    for page in ("splash.html", "index.html"):
+        loaded = program.wait_for(lambda e: e.get("kind") == "loaded" and e.get("page") == page)
+        scripts[page] = "".join((loaded or {}).get("bridge", []))
+    program.ask({"do": "end-session"})
+    program.end()
+    check("with non-client regions the main page's drag regions are app-region: drag",
+          "[data-drag-region] { app-region: drag; }" in scripts["index.html"]
+          and "app-region: no-drag" in scripts["index.html"], scripts["index.html"][-400:])
+    check("with non-client regions the splash keeps the bridge's own dragging",
+          scripts["splash.html"] != "" and "app-region" not in scripts["splash.html"])
+
+
 def test_session_end() -> None:
     program = Program()
     program.wait_for(lambda e: e.get("kind") == "loaded" and e.get("page") == "index.html")
@@ -440,6 +460,7 @@ def main() -> int:
             if program.process.poll() is None:
                 program.end(timeout=0)
         test_failing_web_view()
+        test_non_client_regions()
         test_session_end()
     finally:
         tear_down()
