@@ -344,54 +344,37 @@ TEST(Win32Geometry, TheEdgesAndCornersUnderThePointer) {
         << c.point.x << "," << c.point.y << " with a frame of " << c.frame.x;
 }
 
-// Maximised, the page is the work area (the frame beyond it) on the window's own monitor, less
-// the last pixel of an edge whose task bar hides itself.
-TEST(Win32Geometry, MaximisedThePageFillsItsMonitorsWorkArea) {
+// Maximised, the page is the work area of the window's own monitor (which the system gives
+// it), less the last pixel of an edge whose task bar hides itself.
+TEST(Win32Geometry, MaximisedThePageLeavesAHiddenTaskBarItsEdge) {
   struct Case {
     const char* name;
     Monitor monitor;
-    Frame frame;
-    POINT position, size;
+    Rect expected;
   };
   const Case cases[] = {
-      {"100 %, task bar below",
-       {{0, 0, 1920, 1080}, {0, 0, 1920, 1032}, 0},
-       {8, 8},
-       {-8, -8},
-       {1936, 1048}},
+      {"100 %, task bar below", {{0, 0, 1920, 1080}, {0, 0, 1920, 1032}, 0}, {0, 0, 1920, 1032}},
       {"100 %, hidden task bar below",
        {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, edge_bottom},
-       {8, 8},
-       {-8, -8},
-       {1936, 1095}},
-      {"125 %, task bar on top",
-       {{0, 0, 1920, 1200}, {0, 60, 1920, 1140}, 0},
-       {10, 10},
-       {-10, 50},
-       {1940, 1160}},
+       {0, 0, 1920, 1079}},
+      {"125 %, hidden task bar on top",
+       {{0, 0, 1920, 1200}, {0, 0, 1920, 1200}, edge_top},
+       {0, 1, 1920, 1199}},
       {"150 %, right of the primary, hidden task bar on the left",
        {{1920, 0, 2560, 1440}, {1920, 0, 2560, 1440}, edge_left},
-       {12, 12},
-       {-11, -12},
-       {2583, 1464}},
+       {1921, 0, 2559, 1440}},
       {"200 %, left of the primary, task bar on top",
        {{-3840, 0, 3840, 2160}, {-3840, 96, 3840, 2064}, 0},
-       {16, 16},
-       {-16, 80},
-       {3872, 2096}},
-      {"200 %, hidden task bar on the right and another shown there",
+       {-3840, 96, 3840, 2064}},
+      {"200 %, a hidden task bar on the right beside one shown there",
        {{0, 0, 3840, 2160}, {0, 0, 3744, 2160}, edge_right},
-       {16, 16},
-       {-16, -16},
-       {3776, 2192}},
+       {0, 0, 3744, 2160}},
+      {"two hidden task bars",
+       {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, edge_left | edge_bottom},
+       {1, 0, 1919, 1079}},
   };
-  for (const Case& c : cases) {
-    const MaximisedPlace place = maximised_place(c.monitor, c.frame);
-    EXPECT_EQ(place.position.x, c.position.x) << c.name;
-    EXPECT_EQ(place.position.y, c.position.y) << c.name;
-    EXPECT_EQ(place.size.x, c.size.x) << c.name;
-    EXPECT_EQ(place.size.y, c.size.y) << c.name;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(rect_of(maximised_page(win32_rect(c.monitor.work), c.monitor)), c.expected) << c.name;
 }
 
 }  // namespace

@@ -53,22 +53,19 @@ LRESULT client_area(HWND window, const WindowDefinition& definition, WPARAM wpar
                           : *reinterpret_cast<RECT*>(lparam);
   const LONG top = proposed.top;
   DefWindowProcW(window, WM_NCCALCSIZE, wparam, lparam);
-  proposed.top = client_top(top, IsZoomed(window), frame_at(dpi_of(window)));
+  const bool maximised = IsZoomed(window);
+  proposed.top = client_top(top, maximised, frame_at(dpi_of(window)));
+  if (maximised) proposed = maximised_page(proposed, monitor_of(window));
   return 0;
 }
 
-LRESULT bounds(HWND window, const WindowDefinition& definition, MINMAXINFO& info) {
+// The minimum; where a maximised window goes is the system's (its own monitor's work area).
+std::optional<LRESULT> bounds(HWND window, const WindowDefinition& definition, MINMAXINFO& info) {
+  if (!definition.min_size) return std::nullopt;
   const UINT dpi = dpi_of(window);
-  const Monitor monitor = monitor_of(window);
-  if (definition.min_size)
-    // On a monitor too small for the minimum, the minimum gives way to its work area.
-    info.ptMinTrackSize = minimum_track_size(sizes_of(definition), definition.resizable,
-                                             monitor.work, dpi, frame_at(dpi));
-  if (definition.resizable) {
-    const MaximisedPlace place = maximised_place(monitor, frame_at(dpi));
-    info.ptMaxPosition = place.position;
-    info.ptMaxSize = place.size;
-  }
+  // On a monitor too small for the minimum, the minimum gives way to its work area.
+  info.ptMinTrackSize = minimum_track_size(sizes_of(definition), definition.resizable,
+                                           monitor_of(window).work, dpi, frame_at(dpi));
   return 0;
 }
 

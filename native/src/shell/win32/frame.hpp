@@ -24,7 +24,9 @@ struct WindowStyles {
 WindowStyles window_styles(const WindowDefinition& definition);
 
 // Called by the window procedure before anything else: the answer to `message` when the
-// frame answers it (WM_NCCALCSIZE, WM_NCHITTEST, WM_GETMINMAXINFO, WM_DPICHANGED).
+// frame answers it (WM_NCCALCSIZE, WM_NCHITTEST, WM_GETMINMAXINFO, WM_DPICHANGED). Maximised,
+// the window's page is its monitor's work area, less the last pixel of an edge whose task bar
+// hides itself.
 std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& definition, UINT message,
                                      WPARAM wparam, LPARAM lparam);
 

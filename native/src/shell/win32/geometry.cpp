@@ -63,16 +63,14 @@ LRESULT hit_test(POINT point, const RECT& window, const Grips& grips) {
   return HTCLIENT;
 }
 
-MaximisedPlace maximised_place(const Monitor& monitor, Frame frame) {
-  RECT page = win32_rect(monitor.work);
+RECT maximised_page(RECT page, const Monitor& monitor) {
   const RECT bounds = win32_rect(monitor.bounds);
-  // A hidden task bar takes no work area: on its edge the work area is the monitor's.
-  if ((monitor.auto_hide & edge_left) && page.left == bounds.left) ++page.left;
-  if ((monitor.auto_hide & edge_top) && page.top == bounds.top) ++page.top;
-  if ((monitor.auto_hide & edge_right) && page.right == bounds.right) --page.right;
-  if ((monitor.auto_hide & edge_bottom) && page.bottom == bounds.bottom) --page.bottom;
-  return {{page.left - bounds.left - frame.x, page.top - bounds.top - frame.y},
-          {page.right - page.left + 2 * frame.x, page.bottom - page.top + 2 * frame.y}};
+  if ((monitor.auto_hide & edge_left) && page.left <= bounds.left) page.left = bounds.left + 1;
+  if ((monitor.auto_hide & edge_top) && page.top <= bounds.top) page.top = bounds.top + 1;
+  if ((monitor.auto_hide & edge_right) && page.right >= bounds.right) page.right = bounds.right - 1;
+  if ((monitor.auto_hide & edge_bottom) && page.bottom >= bounds.bottom)
+    page.bottom = bounds.bottom - 1;
+  return page;
 }
 
 }  // namespace penrift::shell::win32

@@ -76,14 +76,11 @@ struct Monitor {
   unsigned auto_hide;  // edges that hold a task bar that hides itself
 };
 
-// Where a maximised window goes, for WM_GETMINMAXINFO: position relative to its monitor's
-// top left and outer size. Its page fills the work area, except for the last pixel on each
-// edge with a hidden task bar, which must stay free for the pointer to call the task bar up;
-// the frame reaches past it on every side.
-struct MaximisedPlace {
-  POINT position;
-  POINT size;
-};
-MaximisedPlace maximised_place(const Monitor& monitor, Frame frame);
+// The page of a maximised window, for WM_NCCALCSIZE. The system maximises a window into its
+// own monitor's work area with the frame beyond it on every side, so `page`, the window less
+// the frame, is that work area. A task bar that hides itself takes no work area, and a window
+// that covers its edge would keep it hidden: the page leaves the last pixel of such an edge
+// free for the pointer to call the task bar up.
+RECT maximised_page(RECT page, const Monitor& monitor);
 
 }  // namespace penrift::shell::win32
