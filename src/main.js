@@ -203,12 +203,12 @@ function badge(status, id) {
 
 // A row ticks its box when clicked anywhere but on its actions. The box is named by the tool,
 // its hosts and its status; the actions sit beside it, outside that name, each with its own.
-function toolRow(tool, index) {
+function toolRow(tool) {
   const on = Boolean(state.sel.get(tool.name));
   const fits = applicable(tool);
   const classes = "row" + (on ? " sel" : "") + (fits ? "" : " dim");
   const missing = fits ? "" : ` · <span class="warn">app not found</span>`;
-  const id = `r${index}`;
+  const id = `r-${encodeURIComponent(tool.name)}-`;
   const wins = otherCopyWins(tool);
   const named = [`${id}n`, `${id}d`, ...(wins ? [`${id}w`] : []), `${id}b`].join(" ");
   return (
@@ -238,7 +238,7 @@ function selectScreen() {
         `${chip("InDesign", state.HOSTS.indesign)}</div><div class="tools">` +
         `<div class="toolhead"><label><input type="checkbox" id="all" style="accent-color:var(--w-acc)"` +
         `${all ? " checked" : ""}>Select all</label><span>${counterText()}</span></div>` +
-        state.TOOLS.map((tool, index) => toolRow(tool, index)).join("") +
+        state.TOOLS.map(toolRow).join("") +
         COMING.map(comingRow).join("") +
         `</div>`,
     ) +
@@ -345,9 +345,15 @@ function screenMarkup() {
 function morphChildren(target, source) {
   let node = target.firstChild;
   for (const next of [...source.childNodes]) {
-    if (node && sameKind(node, next)) {
-      morph(node, next);
-      node = node.nextSibling;
+    const kept = node && sameKind(node, next) ? node : laterNamesake(node, next);
+    if (kept) {
+      while (node !== kept) {
+        const after = node.nextSibling;
+        node.remove();
+        node = after;
+      }
+      morph(kept, next);
+      node = kept.nextSibling;
     } else {
       target.insertBefore(next, node);
     }
@@ -357,6 +363,15 @@ function morphChildren(target, source) {
     node.remove();
     node = after;
   }
+}
+
+// An element with an id or a key further on that `next` stands for: the elements before it went
+// away. Keeping it, unmoved, keeps what refers to it by id (the names of a row's box) pointing
+// at it.
+function laterNamesake(node, next) {
+  if (next.nodeType !== Node.ELEMENT_NODE || !(next.id || next.hasAttribute("data-key"))) return null;
+  for (let at = node?.nextSibling; at; at = at.nextSibling) if (sameKind(at, next)) return at;
+  return null;
 }
 
 function sameKind(a, b) {
@@ -443,6 +458,9 @@ function updateIndeterminate() {
 // frames; the timer keeps the run going then.
 const PAINT_WAIT_LIMIT_MS = 500;
 
+// The install step the status region said last.
+let step = "";
+
 function painted() {
   return new Promise((resolve) => {
     const timer = setTimeout(resolve, PAINT_WAIT_LIMIT_MS);
@@ -466,7 +484,8 @@ async function runInstall() {
     render();
     // After the paint, so that a failure said just before stays in the status region for a frame.
     await painted();
-    say(`Installing ${tool.name}, ${index + 1} of ${queue.length}`);
+    step = `Installing ${tool.name}, ${index + 1} of ${queue.length}`;
+    say(step);
     try {
       await invoke("install_tool", { resource: tool.resource });
       state.results.set(tool.name, "ok");
@@ -485,7 +504,7 @@ async function runInstall() {
 }
 
 // Another Penrift Installer holds the install lock: the row being installed says so while the
-// install waits for it.
+// install waits for it, and so does the status region, which says the step again after.
 function onWaiting(event) {
   if (state.cur !== "install") return;
   const waiting = Boolean(event && event.payload && event.payload.waiting);
@@ -493,6 +512,7 @@ function onWaiting(event) {
     if (result === "working" || result === "held") state.results.set(name, waiting ? "held" : "working");
   }
   render();
+  say(waiting ? "Waiting for another Penrift Installer to finish" : step);
 }
 
 function installMore() {
@@ -620,9 +640,9 @@ function toolActions(tool, winsId) {
   const wins = winsId ? `<span class="warn" id="${winsId}">another copy wins</span> · ` : "";
   const name = esc(tool.name);
   return (
-    `<div class="tact">${wins}<button type="button" class="lnk" data-why="${name}">Not showing up?` +
-    `<span class="sr"> ${name}</span></button>` +
-    `<button type="button" class="lnk" data-remove="${name}">Remove<span class="sr"> ${name}</span>…</button></div>`
+    `<div class="tact">${wins}<button type="button" class="lnk" data-why="${name}" aria-label="Not showing up? ${name}">` +
+    `Not showing up?</button>` +
+    `<button type="button" class="lnk" data-remove="${name}" aria-label="Remove ${name}…">Remove…</button></div>`
   );
 }
 
@@ -669,9 +689,9 @@ function openDialog(title, opener) {
   const veil = document.createElement("div");
   veil.className = "veil";
   veil.innerHTML =
-    `<div class="dlg" role="dialog" aria-modal="true" aria-labelledby="dlg-t" aria-describedby="dlg-b" tabindex="-1">` +
+    `<div class="dlg" role="dialog" aria-modal="true" aria-labelledby="dlg-t" aria-describedby="dlg-d" tabindex="-1">` +
     `<h2 id="dlg-t">${esc(title)}</h2>` +
-    `<div class="dlg-b scroll" id="dlg-b" role="region" aria-labelledby="dlg-t" aria-live="polite"></div>` +
+    `<div class="dlg-b scroll" role="region" aria-labelledby="dlg-t" aria-live="polite"><div id="dlg-d"></div></div>` +
     `<div class="dlg-f"></div></div>`;
   const tool = opener?.dataset.why ?? opener?.dataset.remove;
   const reopen = { why: opener?.dataset.why, remove: opener?.dataset.remove, id: opener?.id, tool, row: rowIndex(tool) };
@@ -680,7 +700,7 @@ function openDialog(title, opener) {
   const body = veil.querySelector(".dlg-b");
   return {
     show(markup) {
-      body.innerHTML = markup;
+      body.firstElementChild.innerHTML = markup;
       fitScrollArea(body);
     },
     title: (text) => {

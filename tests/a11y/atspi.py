@@ -42,8 +42,9 @@ def alive(acc):
 
 
 class Listener:
-    """Every event of EVENTS from the program, in order, as (time, type, text, object): the
-    text an announcement or insertion carries, the object an event came from."""
+    """Every event of EVENTS from the program, in order, as (time, type, text, what): the text
+    an announcement or insertion carries; for a focus event the object's (role, name) as read
+    when the event arrived, ("gone", "") when it no longer existed."""
 
     def __init__(self):
         self.events = []
@@ -57,10 +58,14 @@ class Listener:
                 return
         except GLib.Error:
             pass  # an object already gone: kept, since a screen reader would get it too
+        if event.type.startswith("object:state-changed"):
+            if not event.detail1:
+                return  # focus leaving an object says nothing
+            what = (event.source.get_role_name(), event.source.get_name()) if alive(event.source) else ("gone", "")
+            self.events.append((time.monotonic(), event.type, None, what))
+            return
         text = event.any_data if isinstance(event.any_data, str) else None
-        if event.type.startswith("object:state-changed") and not event.detail1:
-            return  # focus leaving an object says nothing
-        self.events.append((time.monotonic(), event.type, text, event.source))
+        self.events.append((time.monotonic(), event.type, text, None))
 
     def pump(self, seconds):
         """Lets the events of `seconds` arrive."""
@@ -78,8 +83,9 @@ class Listener:
         return [text for at, kind, text, _ in self.events
                 if at >= since and text and not kind.startswith("object:state-changed")]
 
-    def focus_events(self, since=0.0):
-        return [source for at, kind, _, source in self.events
+    def focus_names(self, since=0.0):
+        """The (role, name) of each object the focus moved to since a moment."""
+        return [what for at, kind, _, what in self.events
                 if at >= since and kind.startswith("object:state-changed")]
 
     def wait_said(self, predicate, timeout, since=0.0):
@@ -150,12 +156,13 @@ def find(root, role, name=None):
 
 
 def focusable(root):
-    """Every object below root that can take the focus and is showing, as a Node."""
+    """Every object below root that can take the focus and is visible (also when scrolled out
+    of view), as a Node."""
     found = []
     for acc in walk(root):
         try:
             states = acc.get_state_set()
-            if states.contains(Atspi.StateType.FOCUSABLE) and states.contains(Atspi.StateType.SHOWING):
+            if states.contains(Atspi.StateType.FOCUSABLE) and states.contains(Atspi.StateType.VISIBLE):
                 found.append(Node(acc))
         except GLib.Error:
             pass

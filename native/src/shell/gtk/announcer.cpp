@@ -12,24 +12,33 @@ namespace {
 // An announcement is a sentence or a few; a page's longer text is cut there.
 constexpr std::size_t longest_announcement = 2000;
 
-// A region is posted once per change, as one text with its white space collapsed; a region
-// inside another live region is said with the outer one.
+// As screen readers take live regions: a region's text is said when it changes, an alert also
+// when it appears; a region that arrives with its text (a dialog's body, say) is read as part of
+// what arrived, not announced. Each region that changed is posted once per batch of changes,
+// as one text with its white space collapsed; one inside another changed region is said with it.
 constexpr std::string_view watcher = R"((function (post) {
   "use strict";
   const LIVE = '[aria-live]:not([aria-live="off"]), [role="status"], [role="alert"]';
-  function regionsOf(record, found) {
-    const at = record.target.nodeType === Node.ELEMENT_NODE ? record.target : record.target.parentElement;
-    const region = at && at.closest(LIVE);
-    if (region) found.add(region);
-    for (const node of record.addedNodes) {
-      if (node.nodeType !== Node.ELEMENT_NODE) continue;
-      if (node.matches(LIVE)) found.add(node);
-      for (const inner of node.querySelectorAll(LIVE)) found.add(inner);
-    }
-  }
+  const isAlert = (el) => el.getAttribute("role") === "alert";
   const observer = new MutationObserver((records) => {
+    const added = new Set();
+    for (const record of records) {
+      for (const node of record.addedNodes) if (node.nodeType === Node.ELEMENT_NODE) added.add(node);
+    }
+    const arrived = (el) => {
+      for (let at = el; at; at = at.parentElement) if (added.has(at)) return true;
+      return false;
+    };
     const found = new Set();
-    for (const record of records) regionsOf(record, found);
+    for (const record of records) {
+      const at = record.target.nodeType === Node.ELEMENT_NODE ? record.target : record.target.parentElement;
+      const region = at && at.closest(LIVE);
+      if (region && !arrived(region)) found.add(region);
+    }
+    for (const node of added) {
+      if (node.matches(LIVE) && isAlert(node)) found.add(node);
+      for (const inner of node.querySelectorAll('[role="alert"]')) found.add(inner);
+    }
     for (const region of found) {
       const outer = region.parentElement && region.parentElement.closest(LIVE);
       if (!region.isConnected || (outer && found.has(outer))) continue;

@@ -322,6 +322,8 @@ void GtkBackend::make_toplevel(Window& window, const WindowSpec& spec) {
   gtk_window_set_focus_on_map(gtk_window, definition.focus_on_show);
   gtk_window_move(gtk_window, inner.x, inner.y);
   gtk_container_add(GTK_CONTAINER(top), view);
+  // The view is where the focus is while the window is active: it is named after the window.
+  atk_object_set_name(gtk_widget_get_accessible(view), spec.title.c_str());
   gtk_widget_show(view);
   g_signal_connect(top, "notify::is-active", G_CALLBACK(on_active), &window);
   g_signal_connect(top, "focus", G_CALLBACK(on_focus), &window);
