@@ -14,20 +14,10 @@ from penrift_tests import desktop as d, sandbox, tap  # noqa: E402
 
 
 def main():
-    names = sys.argv[1:] or list(scenarios.ALL)
-    unknown = [n for n in names if n not in scenarios.ALL]
-    if unknown:
-        print(f"unknown: {' '.join(unknown)}; the names: {' '.join(scenarios.ALL)}", file=sys.stderr)
-        return 2
-    program = os.path.join(sandbox.BUILD_BIN, "penrift-installer")
-    if not os.access(program, os.X_OK):
-        tap.check(f"{program} was built", False)
-        return 1
-    try:
-        screen = d.Screen()
-    except RuntimeError as error:
-        tap.check("Xvfb starts", False, str(error))
-        return 1
+    started = d.runner_start(sys.argv[1:], scenarios.ALL, d.Screen)
+    if isinstance(started, int):
+        return started
+    names, screen = started
     listener = atspi.Listener()
     try:
         for name in names:

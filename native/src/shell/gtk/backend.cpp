@@ -76,6 +76,12 @@ std::string post_function(const std::string& channel) {
          channel + "\"])";
 }
 
+// The text a script posted on a channel; none when it posted anything else.
+GlibText posted_text(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  return GlibText(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+}
+
 std::string random_channel() {
   GlibText uuid(g_uuid_string_random());
   return std::string("penrift-") + uuid.get();
@@ -174,9 +180,8 @@ void GtkBackend::serve_request(WebKitURISchemeRequest* request, gpointer self) {
 void GtkBackend::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                             gpointer window) {
   auto* w = static_cast<Window*>(window);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  GlibText text(jsc_value_to_string(value));
+  const GlibText text = posted_text(result);
+  if (!text) return;
   const char* uri = webkit_web_view_get_uri(w->view);
   draw_now(w->window);
   w->backend->events_->message(w->label, {uri != nullptr ? uri : "", true}, text.get());
@@ -184,11 +189,8 @@ void GtkBackend::on_message(WebKitUserContentManager*, WebKitJavascriptResult* r
 
 void GtkBackend::on_live_region(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer window) {
-  auto* w = static_cast<Window*>(window);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  GlibText text(jsc_value_to_string(value));
-  announce(GTK_WIDGET(w->view), text.get());
+  if (const GlibText text = posted_text(result))
+    announce(GTK_WIDGET(static_cast<Window*>(window)->view), text.get());
 }
 
 // Whenever the window is active, the keyboard focus is in the page: the window holds nothing
