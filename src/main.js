@@ -172,6 +172,22 @@ function sayWhenSeen(text) {
   else window.addEventListener("focus", () => say(text), { once: true });
 }
 
+// The first screen focuses its heading while the window is still hidden behind the splash, and
+// a focus that moved in a hidden window is heard by no one: each time the window becomes active,
+// the focused control takes the focus again, so a screen reader starts from it rather than from
+// the web view around the page (whose own focus the platform reports as the window activates,
+// a moment after the page hears of it).
+const REFOCUS_AFTER_ACTIVATION_MS = 150;
+
+function refocusWhenActive() {
+  setTimeout(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body || !document.hasFocus()) return;
+    el.blur();
+    el.focus({ preventScroll: true });
+  }, REFOCUS_AFTER_ACTIVATION_MS);
+}
+
 // ---- screens -------------------------------------------------------------------------------
 
 // The heading takes the focus when its screen appears (by script only, it is no tab stop).
@@ -908,6 +924,7 @@ document.getElementById("wcls").addEventListener("click", () => windowOp("close"
 screen.addEventListener("change", onChange);
 screen.addEventListener("click", onClick);
 window.addEventListener("resize", fitScrollAreas);
+window.addEventListener("focus", refocusWhenActive);
 if (bridge && typeof bridge.listen === "function") {
   Promise.resolve()
     .then(() => bridge.listen("install:waiting", onWaiting))

@@ -102,13 +102,20 @@ def selection(listener, installation, user):
     """The selection screen with one installed tool: names and states of every focusable object,
     every Tab stop both ways, a box ticked by the keyboard."""
     screens.installed_copy(user, "Arkwell", "2.0.10")
+    since = time.monotonic()
     started = start(listener, installation, user)
     if not started:
         return
     _, frame = started
+    listener.pump(0.5)
     first = focus_in(frame, predicate=lambda n: n.role == "heading")
     tap.check("the first thing focused in the main window is its heading",
               first and (first.role, first.name) == ("heading", HEADING), repr(first))
+    # The web view around the page reports its own focus as the window activates: the heading's
+    # must come after it, or a screen reader stays on the view.
+    moves = listener.focus_names(since)
+    tap.check("as the main window activates, the last focus event is its heading's",
+              moves and moves[-1] == ("heading", HEADING), repr(moves))
 
     document = atspi.find(frame, "document web")
     objects = atspi.focusable(document)
