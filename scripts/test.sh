@@ -5,12 +5,12 @@
 # failure status but reported no failing case counts as one failure. Exits non-zero on any
 # failure.
 #   scripts/test.sh [LAYER [NAME...]]   one layer alone (formatting, cpp, windows, web, e2e,
-#                                       hostile), and with names only those of its cases or
+#                                       a11y, hostile), and with names only those of its cases or
 #                                       parts that its runner takes (cpp: ctest's -R patterns)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
-layers=(formatting cpp windows web e2e hostile)
+layers=(formatting cpp windows web e2e a11y hostile)
 only=${1:-}
 if [ -n "$only" ] && [[ " ${layers[*]} " != *" $only "* ]]; then
   echo "unknown layer: $only; the layers: ${layers[*]}" >&2

@@ -172,6 +172,22 @@ function sayWhenSeen(text) {
   else window.addEventListener("focus", () => say(text), { once: true });
 }
 
+// The first screen focuses its heading while the window is still hidden behind the splash, and
+// a focus that moved in a hidden window is heard by no one: each time the window becomes active,
+// the focused control takes the focus again, so a screen reader starts from it rather than from
+// the web view around the page (whose own focus the platform reports as the window activates,
+// a moment after the page hears of it).
+const REFOCUS_AFTER_ACTIVATION_MS = 150;
+
+function refocusWhenActive() {
+  setTimeout(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body || !document.hasFocus()) return;
+    el.blur();
+    el.focus({ preventScroll: true });
+  }, REFOCUS_AFTER_ACTIVATION_MS);
+}
+
 // ---- screens -------------------------------------------------------------------------------
 
 // The heading takes the focus when its screen appears (by script only, it is no tab stop).
@@ -182,7 +198,7 @@ function header(title, line) {
 // The scrolling middle, named by the screen's heading. It is a tab stop only while it holds no
 // control and its content overflows (fitScrollArea), so the keyboard can scroll it then.
 function body(content) {
-  return `<div class="body" role="region" aria-labelledby="heading" tabindex="-1">${content}</div>`;
+  return `<div class="body scroll" role="region" aria-labelledby="heading" tabindex="-1">${content}</div>`;
 }
 
 function footer(buttons) {
@@ -196,21 +212,27 @@ function chip(label, found) {
   return `<span class="chip${found ? "" : " off"}"><i></i>${label} ${found ? "found" : "not found"}</span>`;
 }
 
-function badge(status) {
-  if (status === "ok") return `<span class="badge ok">Installed</span>`;
-  if (status === "upd") return `<span class="badge upd">Update</span>`;
-  return `<span class="badge new">New</span>`;
+function badge(status, id) {
+  const [cls, text] = status === "ok" ? ["ok", "Installed"] : status === "upd" ? ["upd", "Update"] : ["new", "New"];
+  return `<span class="badge ${cls}" id="${id}">${text}</span>`;
 }
 
+// A row ticks its box when clicked anywhere but on its actions. The box is named by the tool,
+// its hosts and its status; the actions sit beside it, outside that name, each with its own.
 function toolRow(tool) {
   const on = Boolean(state.sel.get(tool.name));
   const fits = applicable(tool);
   const classes = "row" + (on ? " sel" : "") + (fits ? "" : " dim");
   const missing = fits ? "" : ` · <span class="warn">app not found</span>`;
+  const id = `r-${encodeURIComponent(tool.name)}-`;
+  const wins = otherCopyWins(tool);
+  const named = [`${id}n`, `${id}d`, ...(wins ? [`${id}w`] : []), `${id}b`].join(" ");
   return (
-    `<label class="${classes}"><input type="checkbox" data-n="${esc(tool.name)}"${on ? " checked" : ""}>` +
-    `${tileFor(tool.name)}<div><div class="n">${esc(tool.name)}</div>` +
-    `${toolActions(tool)}<div class="d">${esc(hostsOf(tool))}${missing}</div></div>${badge(tool.status)}</label>`
+    `<div class="${classes}" data-key="${esc(tool.name)}"><input type="checkbox" data-n="${esc(tool.name)}"` +
+    ` aria-labelledby="${named}"${on ? " checked" : ""}>` +
+    `${tileFor(tool.name)}<div><div class="n" id="${id}n">${esc(tool.name)}</div>` +
+    `${toolActions(tool, wins ? `${id}w` : null)}<div class="d" id="${id}d">${esc(hostsOf(tool))}${missing}</div></div>` +
+    `${badge(tool.status, `${id}b`)}</div>`
   );
 }
 
@@ -333,25 +355,62 @@ function screenMarkup() {
   return `<div class="msg" tabindex="-1">Checking your Adobe apps…</div>`;
 }
 
-// The focused control and the list's scroll position survive a rebuild of the same screen, so
-// ticking a box with the keyboard or far down the list does not lose one's place.
-let renderedScreen = null;
-
-function focusKey() {
-  const el = document.activeElement;
-  if (!el || !screen.contains(el)) return null;
-  if (el.id) return { id: el.id };
-  if (el.classList.contains("body")) return { area: true };
-  return el.dataset.n === undefined ? null : { name: el.dataset.n };
+// Brings the children of `target` to those of `source` (parsed from the new markup): an element
+// that stays where it is, of the same kind, is kept and only what changed in it is written, so
+// the focus, the scroll position and a screen reader's place live on through a state change.
+function morphChildren(target, source) {
+  let node = target.firstChild;
+  for (const next of [...source.childNodes]) {
+    const kept = node && sameKind(node, next) ? node : laterNamesake(node, next);
+    if (kept) {
+      while (node !== kept) {
+        const after = node.nextSibling;
+        node.remove();
+        node = after;
+      }
+      morph(kept, next);
+      node = kept.nextSibling;
+    } else {
+      target.insertBefore(next, node);
+    }
+  }
+  while (node) {
+    const after = node.nextSibling;
+    node.remove();
+    node = after;
+  }
 }
 
-function refocus(key) {
-  let el = null;
-  if (key.id) el = document.getElementById(key.id);
-  else if (key.area) el = screen.querySelector(".body");
-  else el = [...screen.querySelectorAll("input[data-n]")].find((box) => box.dataset.n === key.name);
-  // A control that went away or was disabled hands the focus to the heading, not to the page.
-  (el && !el.disabled ? el : screen.querySelector("#heading"))?.focus({ preventScroll: true });
+// An element with an id or a key further on that `next` stands for: the elements before it went
+// away. Keeping it, unmoved, keeps what refers to it by id (the names of a row's box) pointing
+// at it.
+function laterNamesake(node, next) {
+  if (next.nodeType !== Node.ELEMENT_NODE || !(next.id || next.hasAttribute("data-key"))) return null;
+  for (let at = node?.nextSibling; at; at = at.nextSibling) if (sameKind(at, next)) return at;
+  return null;
+}
+
+function sameKind(a, b) {
+  if (a.nodeType !== b.nodeType || a.nodeName !== b.nodeName) return false;
+  if (a.nodeType !== Node.ELEMENT_NODE) return true;
+  return a.id === b.id && a.getAttribute("data-key") === b.getAttribute("data-key");
+}
+
+function morph(node, next) {
+  if (node.nodeType !== Node.ELEMENT_NODE) {
+    if (node.nodeValue !== next.nodeValue) node.nodeValue = next.nodeValue;
+    return;
+  }
+  // A scroll area's tab stop is fitScrollArea's to decide.
+  const kept = (name) => name === "tabindex" && node.classList.contains("scroll");
+  for (const { name } of [...node.attributes]) {
+    if (!next.hasAttribute(name) && !kept(name)) node.removeAttribute(name);
+  }
+  for (const { name, value } of [...next.attributes]) {
+    if (node.getAttribute(name) !== value && !kept(name)) node.setAttribute(name, value);
+  }
+  if (node instanceof HTMLInputElement) node.checked = next.hasAttribute("checked");
+  morphChildren(node, next);
 }
 
 // Where the focus goes when a screen appears: its heading, or the message of a screen without one.
@@ -359,7 +418,8 @@ const SCREEN_FOCUS = "#heading, .msg";
 // After "Install more": the first tool's row.
 const FIRST_ROW = "input[data-n]";
 
-// A new screen takes the focus unless the focus is elsewhere on purpose (in the update banner).
+// A new screen takes the focus unless the focus is elsewhere on purpose (in the update banner or
+// a dialog).
 function focusFollowsScreen() {
   const el = document.activeElement;
   return !el || el === document.body || screen.contains(el);
@@ -367,27 +427,44 @@ function focusFollowsScreen() {
 
 // A scroll area that holds no control can be scrolled from the keyboard only when it takes the
 // focus itself; it is a tab stop while its content overflows.
-function fitScrollArea() {
-  const area = screen.querySelector(".body");
+function fitScrollArea(area) {
   if (!area) return;
   const overflows = area.scrollHeight > area.clientHeight;
   area.tabIndex = overflows && !area.querySelector("input, button") ? 0 : -1;
 }
 
+function fitScrollAreas() {
+  for (const area of win.querySelectorAll(".scroll")) fitScrollArea(area);
+}
+
+let renderedScreen = null;
+
+// A new screen replaces the old one once and then takes the focus once; a change within the
+// same screen updates the elements that stay. A focused control that went away or was disabled
+// hands the focus to the heading, not to the page.
 function render(focusOnShow = SCREEN_FOCUS) {
-  const same = renderedScreen === state.cur && state.failure === null;
-  const key = same ? focusKey() : null;
-  const follow = !same && focusFollowsScreen();
-  const scroll = same ? (screen.querySelector(".body")?.scrollTop ?? 0) : 0;
-  screen.innerHTML = screenMarkup();
-  renderedScreen = state.cur;
-  const body = screen.querySelector(".body");
-  if (body) body.scrollTop = scroll;
+  const shown = state.failure !== null ? "failure" : state.cur;
+  const markup = document.createElement("template");
+  markup.innerHTML = screenMarkup();
+  if (renderedScreen === shown) {
+    const had = screen.contains(document.activeElement) ? document.activeElement : null;
+    morphChildren(screen, markup.content);
+    updateIndeterminate();
+    fitScrollAreas();
+    if (had && (!had.isConnected || had.disabled)) screen.querySelector("#heading")?.focus({ preventScroll: true });
+    return;
+  }
+  const follow = focusFollowsScreen();
+  screen.replaceChildren(markup.content);
+  renderedScreen = shown;
+  updateIndeterminate();
+  fitScrollAreas();
+  if (follow) (screen.querySelector(focusOnShow) ?? screen.querySelector(SCREEN_FOCUS))?.focus();
+}
+
+function updateIndeterminate() {
   const all = screen.querySelector("#all");
   if (all) all.indeterminate = !all.checked && selectedTools().length > 0;
-  fitScrollArea();
-  if (key) refocus(key);
-  else if (follow) (screen.querySelector(focusOnShow) ?? screen.querySelector(SCREEN_FOCUS))?.focus();
 }
 
 // ---- actions -------------------------------------------------------------------------------
@@ -396,6 +473,9 @@ function render(focusOnShow = SCREEN_FOCUS) {
 // "Installing…" however soon the answer comes. A page that is not shown gets no animation
 // frames; the timer keeps the run going then.
 const PAINT_WAIT_LIMIT_MS = 500;
+
+// The install step the status region said last.
+let step = "";
 
 function painted() {
   return new Promise((resolve) => {
@@ -420,7 +500,8 @@ async function runInstall() {
     render();
     // After the paint, so that a failure said just before stays in the status region for a frame.
     await painted();
-    say(`Installing ${tool.name}, ${index + 1} of ${queue.length}`);
+    step = `Installing ${tool.name}, ${index + 1} of ${queue.length}`;
+    say(step);
     try {
       await invoke("install_tool", { resource: tool.resource });
       state.results.set(tool.name, "ok");
@@ -439,7 +520,7 @@ async function runInstall() {
 }
 
 // Another Penrift Installer holds the install lock: the row being installed says so while the
-// install waits for it.
+// install waits for it, and so does the status region, which says the step again after.
 function onWaiting(event) {
   if (state.cur !== "install") return;
   const waiting = Boolean(event && event.payload && event.payload.waiting);
@@ -447,6 +528,7 @@ function onWaiting(event) {
     if (result === "working" || result === "held") state.results.set(name, waiting ? "held" : "working");
   }
   render();
+  say(waiting ? "Waiting for another Penrift Installer to finish" : step);
 }
 
 function installMore() {
@@ -478,6 +560,12 @@ const BUTTONS = {
 function onClick(event) {
   const button = event.target.closest("button[id]");
   if (button && Object.hasOwn(BUTTONS, button.id)) BUTTONS[button.id]();
+  const row = event.target.closest(".row[data-key]");
+  if (row && !event.target.closest("button, input")) {
+    const box = row.querySelector("input[data-n]");
+    box.focus();
+    box.click();
+  }
 }
 
 // ---- update notice -------------------------------------------------------------------------
@@ -561,14 +649,16 @@ function otherCopyWins(tool) {
   return (checks.get(tool.name)?.findings ?? []).some((f) => f.kind === "other_copy_wins");
 }
 
-// Beside an installed tool's hosts: "another copy wins" when it does, and its two actions.
-function toolActions(tool) {
+// Beside an installed tool's hosts: "another copy wins" when it does (with the id the row's box
+// is named by), and its two actions, whose names say which tool they are for.
+function toolActions(tool, winsId) {
   if (!isInstalled(tool)) return "";
-  const wins = otherCopyWins(tool) ? `<span class="warn">another copy wins</span> · ` : "";
+  const wins = winsId ? `<span class="warn" id="${winsId}">another copy wins</span> · ` : "";
   const name = esc(tool.name);
   return (
-    `<div class="tact">${wins}<button type="button" class="lnk" data-why="${name}">Not showing up?</button>` +
-    `<button type="button" class="lnk" data-remove="${name}">Remove…</button></div>`
+    `<div class="tact">${wins}<button type="button" class="lnk" data-why="${name}" aria-label="Not showing up? ${name}">` +
+    `Not showing up?</button>` +
+    `<button type="button" class="lnk" data-remove="${name}" aria-label="Remove ${name}…">Remove…</button></div>`
   );
 }
 
@@ -594,14 +684,20 @@ function toolNamed(name) {
 function onToolHelp(event) {
   const button = event.target.closest("button.lnk");
   if (!button) return;
-  event.preventDefault(); // inside a row's label: the box stays as it was
   if (button.id === "why") showFindings(null, button);
   else if (button.dataset.why !== undefined) showFindings(toolNamed(button.dataset.why), button);
   else if (button.dataset.remove !== undefined) confirmRemove(toolNamed(button.dataset.remove), button);
 }
 
-// A dialog over the window: focus moves into it and stays there, Escape closes it, and
-// closing gives the focus back to the control that opened it.
+// WebKitGTK sends Shift+Tab with the key "Unidentified" and the code "Tab".
+function isTab(event) {
+  return event.key === "Tab" || event.code === "Tab";
+}
+
+// A dialog over the window: focus moves into it and stays there both ways, Escape closes it
+// from wherever the focus is inside, and closing gives the focus back to the control that
+// opened it (or, once that is gone, to its tool's row or the row after it). The dialog is
+// described by its text; a text that overflows is a scroll area named by its title.
 let dialog = null;
 
 function openDialog(title, opener) {
@@ -609,17 +705,20 @@ function openDialog(title, opener) {
   const veil = document.createElement("div");
   veil.className = "veil";
   veil.innerHTML =
-    `<div class="dlg" role="dialog" aria-modal="true" aria-labelledby="dlg-t">` +
-    `<h2 id="dlg-t">${esc(title)}</h2><div class="dlg-b" aria-live="polite"></div><div class="dlg-f"></div></div>`;
-  const reopen = { why: opener?.dataset.why, remove: opener?.dataset.remove, id: opener?.id };
-  veil.addEventListener("keydown", (event) => {
-    if (event.key === "Escape") closeDialog();
-    if (event.key === "Tab") keepFocusInside(event, veil);
-  });
+    `<div class="dlg" role="dialog" aria-modal="true" aria-labelledby="dlg-t" aria-describedby="dlg-d" tabindex="-1">` +
+    `<h2 id="dlg-t">${esc(title)}</h2>` +
+    `<div class="dlg-b scroll" role="region" aria-labelledby="dlg-t" aria-live="polite"><div id="dlg-d"></div></div>` +
+    `<div class="dlg-f"></div></div>`;
+  const tool = opener?.dataset.why ?? opener?.dataset.remove;
+  const reopen = { why: opener?.dataset.why, remove: opener?.dataset.remove, id: opener?.id, tool, row: rowIndex(tool) };
   win.appendChild(veil);
   dialog = { veil, reopen };
+  const body = veil.querySelector(".dlg-b");
   return {
-    body: veil.querySelector(".dlg-b"),
+    show(markup) {
+      body.firstElementChild.innerHTML = markup;
+      fitScrollArea(body);
+    },
     title: (text) => {
       veil.querySelector("#dlg-t").textContent = text;
     },
@@ -628,19 +727,56 @@ function openDialog(title, opener) {
       foot.innerHTML = markup;
       // On the button itself: a click that bubbles up must not reach a button put here since.
       foot.querySelector("[data-close]")?.addEventListener("click", closeDialog);
-      foot.querySelector(".btn:not(:disabled)")?.focus();
+      (foot.querySelector(".btn:not(:disabled)") ?? veil.querySelector(".dlg")).focus();
       return foot;
     },
   };
 }
 
-function keepFocusInside(event, veil) {
-  const stops = [...veil.querySelectorAll("button:not(:disabled)")];
-  if (stops.length === 0) return;
-  const at = stops.indexOf(document.activeElement);
-  const next = event.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at + 1) % stops.length;
+function rowIndex(name) {
+  return name === undefined ? -1 : state.TOOLS.findIndex((tool) => tool.name === name);
+}
+
+// The controls Tab stops at, in order: in the dialog while one is open, else in the window.
+function tabStops() {
+  const root = dialog ? dialog.veil : win;
+  return [...root.querySelectorAll("button, input, [tabindex]")].filter(
+    (el) => el.tabIndex >= 0 && !el.disabled && el.getClientRects().length > 0,
+  );
+}
+
+// Tab and Shift+Tab go round the window's controls, or a dialog's while it is open: past the
+// last comes the first again, and the window holds nothing else that could take the focus (the
+// title bar's buttons are for the pointer). Escape closes a dialog from wherever the focus is.
+function onKey(event) {
+  if (dialog && event.key === "Escape") {
+    event.preventDefault();
+    closeDialog();
+    return;
+  }
+  if (!isTab(event)) return;
+  const stops = tabStops();
+  if (stops.length === 0) {
+    if (dialog) event.preventDefault();
+    return;
+  }
+  const el = document.activeElement;
+  const at = stops.indexOf(el);
+  const before = (stop) => Boolean(el && el.compareDocumentPosition(stop) & Node.DOCUMENT_POSITION_FOLLOWING);
+  let next = null;
+  if (dialog) next = event.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at + 1) % stops.length;
+  else if (event.shiftKey && (at === 0 || (at < 0 && before(stops[0])))) next = stops.length - 1;
+  else if (!event.shiftKey && (at === stops.length - 1 || (at < 0 && !before(stops.at(-1))))) next = 0;
+  if (next === null) return;
   event.preventDefault();
   stops[next].focus();
+}
+
+// Focus that reaches the window behind a dialog (a click on it, say) goes back into the dialog.
+function onFocusIn(event) {
+  if (dialog && !dialog.veil.contains(event.target)) {
+    (dialog.veil.querySelector(".dlg-f .btn:not(:disabled)") ?? dialog.veil.querySelector(".dlg")).focus();
+  }
 }
 
 function closeDialog() {
@@ -655,8 +791,13 @@ function closeDialog() {
       : reopen.remove !== undefined
         ? `button[data-remove="${CSS.escape(reopen.remove)}"]`
         : null;
-  const back = selector ? screen.querySelector(selector) : null;
-  (back ?? screen.querySelector("button:not(:disabled), input:not(:disabled)"))?.focus();
+  const boxes = [...screen.querySelectorAll("input[data-n]")];
+  const back =
+    (selector ? screen.querySelector(selector) : null) ??
+    boxes.find((box) => box.dataset.n === reopen.tool) ??
+    (reopen.row >= 0 ? (boxes[reopen.row] ?? boxes.at(-1)) : null) ??
+    screen.querySelector("button:not(:disabled), input:not(:disabled)");
+  back?.focus();
 }
 
 function findingsMarkup(entries) {
@@ -673,13 +814,13 @@ function findingsMarkup(entries) {
 
 async function showFindings(tool, opener) {
   const view = openDialog(tool ? `Not showing up? ${tool.name}` : "Not showing up?", opener);
-  view.body.innerHTML = `<p class="dlg-wait">Checking…</p>`;
+  view.show(`<p class="dlg-wait">Checking…</p>`);
   view.buttons(`<button class="btn pri" type="button" data-close>Close</button>`);
   try {
     const answer = await invoke("check_tools", tool ? { resource: tool.resource } : {});
-    view.body.innerHTML = findingsMarkup(Array.isArray(answer) ? answer : []);
+    view.show(findingsMarkup(Array.isArray(answer) ? answer : []));
   } catch (rejection) {
-    view.body.innerHTML = `<div class="err-box">The check could not run. ${esc(reason(rejection, "error"))}</div>`;
+    view.show(`<div class="err-box">The check could not run. ${esc(reason(rejection, "error"))}</div>`);
   }
 }
 
@@ -687,10 +828,11 @@ function confirmRemove(tool, opener) {
   if (!tool) return;
   const name = esc(tool.name);
   const view = openDialog(`Remove ${tool.name}?`, opener);
-  view.body.innerHTML =
+  view.show(
     `<p><b>${name}</b> will be removed from your extensions folder. ` +
-    `${esc(hostsOf(tool) || "Illustrator and InDesign")} will no longer show it once restarted. ` +
-    `You can install it again at any time.</p>`;
+      `${esc(hostsOf(tool) || "Illustrator and InDesign")} will no longer show it once restarted. ` +
+      `You can install it again at any time.</p>`,
+  );
   const foot = view.buttons(
     `<button class="btn" type="button" data-close>Cancel</button>` +
       `<button class="btn pri" type="button" data-confirm>Remove ${name}</button>`,
@@ -710,7 +852,7 @@ async function runRemove(tool, view) {
     title = `${tool.name} could not be removed`;
   }
   view.title(title);
-  view.body.innerHTML = said;
+  view.show(said);
   view.buttons(`<button class="btn pri" type="button" data-close>Close</button>`);
   await relist(tool.name);
 }
@@ -781,12 +923,15 @@ document.getElementById("wmax").addEventListener("click", () => windowOp("toggle
 document.getElementById("wcls").addEventListener("click", () => windowOp("close"));
 screen.addEventListener("change", onChange);
 screen.addEventListener("click", onClick);
-window.addEventListener("resize", fitScrollArea);
+window.addEventListener("resize", fitScrollAreas);
+window.addEventListener("focus", refocusWhenActive);
 if (bridge && typeof bridge.listen === "function") {
   Promise.resolve()
     .then(() => bridge.listen("install:waiting", onWaiting))
     .catch(() => {});
 }
 screen.addEventListener("click", onToolHelp);
+document.addEventListener("keydown", onKey);
+document.addEventListener("focusin", onFocusIn);
 applyTheme();
 boot();

@@ -51,9 +51,12 @@ function set(html) {
 }
 
 // The bar never looks empty (4% at least), but it tells assistive technology the true share.
+// While indeterminate it has no value and no range, which some engines would read as full.
 function determinate(percent) {
   prog.classList.remove("indet");
   fill.style.width = Math.min(100, Math.max(4, percent)) + "%";
+  prog.setAttribute("aria-valuemin", "0");
+  prog.setAttribute("aria-valuemax", "100");
   prog.setAttribute("aria-valuenow", String(Math.min(100, Math.max(0, percent))));
 }
 
@@ -90,8 +93,7 @@ function finish(status) {
   card.classList.remove("scanning", "working");
   prog.classList.remove("indet");
   prog.classList.add("full");
-  fill.style.width = "100%";
-  prog.setAttribute("aria-valuenow", "100");
+  determinate(100);
   set(status);
   setTimeout(handOver, FINISH_TO_HANDOVER_MS);
 }

@@ -10,6 +10,7 @@ PENRIFT_DEBIAN_PACKAGES=(
   googletest libgtest-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine wine64
   xvfb xdotool x11-utils openbox imagemagick chromium tesseract-ocr tesseract-ocr-eng
+  at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
   clang clang-format libclang-rt-14-dev
   libarchive-tools p7zip-full unzip zip python3 python3-pefile e2fsprogs procps time
   curl ca-certificates

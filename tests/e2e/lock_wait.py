@@ -9,7 +9,6 @@ closed in the middle of an install.
 
 import json
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -23,37 +22,6 @@ from user_install import make_heavy
 BUSY = "another Penrift Installer is busy installing; try again when it has finished"
 WAITING = "waiting for another Penrift Installer to finish"
 NAMES = sorted(TOOLS)
-
-# Takes the lock as an installer does, says so, and stops itself.
-HOLDER = """
-import fcntl, os, signal, sys
-lock = open(sys.argv[1], "a")
-fcntl.flock(lock, fcntl.LOCK_EX)
-print("held", flush=True)
-os.kill(os.getpid(), signal.SIGSTOP)
-signal.pause()
-"""
-
-
-class StoppedHolder:
-    """A process that holds the account's install lock and is stopped; killed by end()."""
-
-    def __init__(self, user):
-        work = user.work
-        os.makedirs(work, exist_ok=True)
-        self.process = subprocess.Popen([sys.executable, "-c", HOLDER, os.path.join(work, "lock")],
-                                        stdout=subprocess.PIPE, text=True)
-        self.held = self.process.stdout.readline().strip() == "held" and d.wait_for(self.stopped, 5)
-
-    def stopped(self):
-        with open(f"/proc/{self.process.pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] == "T"
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait()
-
 
 def timed_run(args, env, timeout):
     """(status, standard output, seconds), or (None, what was written, seconds) when the run
@@ -81,7 +49,7 @@ def command_line(installation, user):
         env.pop(name, None)
     # An older Tinctor: the update pass has work to do, and must wait for the lock first.
     screens.installed_copy(user, "Tinctor", "1.0.0")
-    holder = StoppedHolder(user)
+    holder = sandbox.StoppedHolder(user)
     if not tap.check("a stopped process holds the install lock", holder.held):
         return 1
     try:
@@ -136,7 +104,7 @@ def window(installation, user):
     if not tap.check("the selection screen is shown",
                      screens.read_selection(main, "e2e-lock-selection.png")[0]):
         return 1
-    holder = StoppedHolder(user)
+    holder = sandbox.StoppedHolder(user)
     if not tap.check("a stopped process holds the install lock", holder.held):
         return 1
     try:

@@ -5,7 +5,7 @@ import os
 import subprocess
 import sys
 
-from penrift_tests import desktop as d, sandbox, tap
+from penrift_tests import desktop as d, tap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The scripts that take arguments: the names they run by, each with its script and the
@@ -51,20 +51,10 @@ def run(name, script, runs):
 
 def main():
     known = scripts()
-    names = sys.argv[1:] or list(known)
-    unknown = [n for n in names if n not in known]
-    if unknown:
-        print(f"unknown: {' '.join(unknown)}; the names: {' '.join(known)}", file=sys.stderr)
-        return 2
-    program = os.path.join(sandbox.BUILD_BIN, "penrift-installer")
-    if not os.access(program, os.X_OK):
-        tap.check(f"{program} was built", False)
-        return 1
-    try:
-        display = d.Display()
-    except RuntimeError as error:
-        tap.check("Xvfb starts", False, str(error))
-        return 1
+    started = d.runner_start(sys.argv[1:], known)
+    if isinstance(started, int):
+        return started
+    names, display = started
     try:
         results = []
         for name in names:

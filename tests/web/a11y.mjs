@@ -31,7 +31,7 @@ export async function axeViolations(page, { contrastExcept = [] } = {}) {
 }
 
 // The page's accessibility tree as Chromium builds it: the nodes that are not ignored, each as
-// { role, name, value, props } with its properties by name.
+// { role, name, description, value, props } with its properties by name.
 export async function axTree(page) {
   const cdp = await page.context().newCDPSession(page);
   try {
@@ -41,6 +41,7 @@ export async function axTree(page) {
       .map((n) => ({
         role: n.role?.value,
         name: n.name?.value ?? "",
+        description: n.description?.value ?? "",
         value: n.value?.value,
         props: Object.fromEntries((n.properties ?? []).map((p) => [p.name, p.value.value])),
       }));
@@ -60,4 +61,9 @@ export function contrastRatio(a, b) {
   };
   const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
   return (hi + 0.05) / (lo + 0.05);
+}
+
+// The focused node of the tree (the deepest: the page's root counts as focused too), or null.
+export async function focusedNode(page) {
+  return (await axTree(page)).filter((n) => n.props.focused).at(-1) ?? null;
 }

@@ -436,7 +436,7 @@ for (const colorScheme of ["dark", "light"]) {
     });
 }
 
-pageTest("the splash's status line is a status region and its bar a progress bar with the share done", "splash.html",
+pageTest("the splash's status line is a status region and its bar a named progress bar with the share done, none while unknown", "splash.html",
   { clock: true, answers: { scan_and_update: { hold: true } } }, async (s) => {
     const bar = async () => {
       const node = (await axTree(s.page)).find((n) => n.role === "progressbar");
@@ -444,16 +444,17 @@ pageTest("the splash's status line is a status region and its bar a progress bar
     };
     assert.equal(await s.page.locator("#status").getAttribute("role"), "status");
     await s.at(200);
-    assert.deepEqual(await bar(), ["Checking installed tools…", null]);
+    assert.deepEqual(await bar(), ["Updating tools", null]);
+    assert.equal(await s.page.locator("#prog").getAttribute("aria-valuemax"), null, "no range while indeterminate");
     await s.emit("splash:progress", { phase: "update", index: 2, total: 3, name: "Tinctor" });
     await s.at(400);
-    assert.deepEqual(await bar(), ["Updating Tinctor…", 67]);
+    assert.deepEqual(await bar(), ["Updating tools", 67]);
     await s.emit("splash:progress", { phase: "update", index: 0, total: 3, name: "Morlaix" });
     await s.at(600);
-    assert.deepEqual(await bar(), ["Updating Morlaix…", 0], "the true share, though the bar shows 4%");
+    assert.deepEqual(await bar(), ["Updating tools", 0], "the true share, though the bar shows 4%");
     await s.settle("scan_and_update", { ok: [{}, {}] });
     await s.at(600 + 1200 + 500 + 200);
-    assert.deepEqual(await bar(), ["✓\u00a0Updated 2 tools — ready", 100]);
+    assert.deepEqual(await bar(), ["Updating tools", 100]);
   });
 
 pageTest("a contrast theme keeps the splash's status dot and its bar's fill", "splash.html",

@@ -12,7 +12,7 @@ import tempfile
 import time
 
 from penrift_tests import tap
-from penrift_tests.sandbox import ROOT, Installation, User
+from penrift_tests.sandbox import BUILD_BIN, ROOT, Installation, User
 
 SHOTS = os.environ.get("E2E_SHOTS", os.path.join(ROOT, "build", "e2e"))
 # For Program(..., **OFFLINE): a proxy on a closed local port, so that the main page's update
@@ -248,6 +248,26 @@ def corner_text(wid, left, top):
 
 def screen_text(wid):
     return " ".join(word for word, _, _ in screen_words(wid))
+
+
+def runner_start(arguments, known, display=Display):
+    """A layer runner's start: the names asked for (all of `known` when none) and an X server
+    of the kind given for them; or, reported, the exit status when a name is unknown (2), the
+    program was not built or the server does not start (1)."""
+    names = arguments or list(known)
+    unknown = [n for n in names if n not in known]
+    if unknown:
+        print(f"unknown: {' '.join(unknown)}; the names: {' '.join(known)}", file=sys.stderr)
+        return 2
+    program = os.path.join(BUILD_BIN, "penrift-installer")
+    if not os.access(program, os.X_OK):
+        tap.check(f"{program} was built", False)
+        return 1
+    try:
+        return names, display()
+    except RuntimeError as error:
+        tap.check("Xvfb starts", False, str(error))
+        return 1
 
 
 def run_scenario(body):

@@ -15,8 +15,11 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
+import time
 import zipfile
 from dataclasses import dataclass
 from pathlib import Path
@@ -201,6 +204,45 @@ class User:
 
     def remove(self):
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+# Takes the lock as an installer does, says so, and stops itself.
+_HOLDER = """
+import fcntl, os, signal, sys
+lock = open(sys.argv[1], "a")
+fcntl.flock(lock, fcntl.LOCK_EX)
+print("held", flush=True)
+os.kill(os.getpid(), signal.SIGSTOP)
+signal.pause()
+"""
+
+
+class StoppedHolder:
+    """A process that holds the account's install lock and is stopped (frozen, in a debugger,
+    in a suspended session); killed by end()."""
+
+    def __init__(self, user):
+        os.makedirs(user.work, exist_ok=True)
+        self.process = subprocess.Popen([sys.executable, "-c", _HOLDER, os.path.join(user.work, "lock")],
+                                        stdout=subprocess.PIPE, text=True)
+        self.held = self.process.stdout.readline().strip() == "held" and self._stops(5)
+
+    def stopped(self):
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "T"
+
+    def _stops(self, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.stopped():
+                return True
+            time.sleep(0.02)
+        return False
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
 
 
 def _digest(stream):

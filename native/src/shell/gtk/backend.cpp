@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/announcer.hpp"
 #include "shell/gtk/gobject.hpp"
 #include "shell/placement.hpp"
 
@@ -58,7 +59,8 @@ struct Window {
   GtkWidget* window;  // the toplevel; GTK owns it until it is destroyed
   WebKitWebView* view;
   ObjectRef<WebKitUserContentManager> content;
-  std::string channel;
+  std::string channel;       // the page API's
+  std::string live_channel;  // the live regions' news (announcer.hpp)
   std::optional<Press> press;
 
   ~Window() { g_signal_handlers_disconnect_by_data(content.get(), this); }
@@ -72,6 +74,12 @@ std::string post_function(const std::string& channel) {
   return "(function (handler) { return function (text) { handler.postMessage(text); }; })"
          "(window.webkit.messageHandlers[\"" +
          channel + "\"])";
+}
+
+// The text a script posted on a channel; none when it posted anything else.
+GlibText posted_text(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  return GlibText(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
 }
 
 std::string random_channel() {
@@ -128,6 +136,13 @@ class GtkBackend final : public ShellBackend {
   static void serve_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                          gpointer window);
+  static void on_live_region(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                             gpointer window);
+  static void on_active(GtkWindow* top, GParamSpec*, gpointer window);
+  static gboolean on_focus(GtkWidget*, GtkDirectionType direction, gpointer window);
+  std::expected<void, std::string> add_scripts(Window& window, const WindowSpec& spec);
+  void make_view(Window& window);
+  void make_toplevel(Window& window, const WindowSpec& spec);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer window);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer window);
@@ -165,12 +180,35 @@ void GtkBackend::serve_request(WebKitURISchemeRequest* request, gpointer self) {
 void GtkBackend::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                             gpointer window) {
   auto* w = static_cast<Window*>(window);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  GlibText text(jsc_value_to_string(value));
+  const GlibText text = posted_text(result);
+  if (!text) return;
   const char* uri = webkit_web_view_get_uri(w->view);
   draw_now(w->window);
   w->backend->events_->message(w->label, {uri != nullptr ? uri : "", true}, text.get());
+}
+
+void GtkBackend::on_live_region(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer window) {
+  if (const GlibText text = posted_text(result))
+    announce(GTK_WIDGET(static_cast<Window*>(window)->view), text.get());
+}
+
+// Whenever the window is active, the keyboard focus is in the page: the window holds nothing
+// else that could take it, and an empty focus would be a stop without a name.
+void GtkBackend::on_active(GtkWindow* top, GParamSpec*, gpointer window) {
+  auto* w = static_cast<Window*>(window);
+  if (gtk_window_is_active(top) && !gtk_widget_has_focus(GTK_WIDGET(w->view)))
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
+}
+
+// The pages keep Tab and Shift+Tab among their own controls; a page without one hands the focus
+// back to the window, which holds nothing else that could take it: the view keeps it rather
+// than leaving the window focused on nothing.
+gboolean GtkBackend::on_focus(GtkWidget*, GtkDirectionType direction, gpointer window) {
+  if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
+  auto* w = static_cast<Window*>(window);
+  if (!gtk_widget_has_focus(GTK_WIDGET(w->view))) gtk_widget_grab_focus(GTK_WIDGET(w->view));
+  return TRUE;
 }
 
 gboolean GtkBackend::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -217,28 +255,29 @@ void GtkBackend::on_destroy(GtkWidget* widget, gpointer self) {
   if (backend->events_ != nullptr) backend->events_->window_closed(gone->label);
 }
 
-std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spec) {
-  const WindowDefinition& definition = spec.definition;
-  auto window = std::make_unique<Window>();
-  window->backend = this;
-  window->label = std::string(definition.label);
-  window->channel = random_channel();
-  window->content.reset(webkit_user_content_manager_new());
-  WebKitUserContentManager* content = window->content.get();
-
-  const std::string signal = "script-message-received::" + window->channel;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), window.get());
-  if (!webkit_user_content_manager_register_script_message_handler(content,
-                                                                   window->channel.c_str()))
-    return std::unexpected("cannot open the page bridge of window " + window->label);
-  const std::string source = spec.bridge_script(post_function(window->channel));
+// The page API and the live regions' watcher, each with a message channel of its own.
+std::expected<void, std::string> GtkBackend::add_scripts(Window& window, const WindowSpec& spec) {
+  WebKitUserContentManager* content = window.content.get();
+  const auto channel = [&](const std::string& name, auto handler) {
+    const std::string signal = "script-message-received::" + name;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(handler), &window);
+    return webkit_user_content_manager_register_script_message_handler(content, name.c_str());
+  };
+  if (!channel(window.channel, on_message) || !channel(window.live_channel, on_live_region))
+    return std::unexpected("cannot open the page bridge of window " + window.label);
   const std::string own_pages = std::string(page_origin) + "/*";
   const char* const allow_list[] = {own_pages.c_str(), nullptr};
-  const Owned<WebKitUserScript, webkit_user_script_unref> script(
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
-  webkit_user_content_manager_add_script(content, script.get());
+  for (const std::string& source : {spec.bridge_script(post_function(window.channel)),
+                                    live_region_script(post_function(window.live_channel))}) {
+    const Owned<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+  }
+  return {};
+}
 
+void GtkBackend::make_view(Window& window) {
   // WebKitGTK binds no zoom shortcuts; the inspector needs the developer extras, off here.
   // The two pages are small and mostly still: without accelerated compositing the splash
   // paints sooner, most of all under software rendering (as under Xvfb).
@@ -247,19 +286,24 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
   webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                            "user-content-manager", content, "settings",
-                                            settings.get(), nullptr));
-  window->view = WEBKIT_WEB_VIEW(view);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window.get());
+                                            "user-content-manager", window.content.get(),
+                                            "settings", settings.get(), nullptr));
+  window.view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), window.get());
-  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), window.get());
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), &window);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), &window);
+}
 
+// The top-level window around the view: placed, sized and decorated as its definition says.
+void GtkBackend::make_toplevel(Window& window, const WindowSpec& spec) {
+  const WindowDefinition& definition = spec.definition;
+  GtkWidget* view = GTK_WIDGET(window.view);
   GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  window->window = top;
+  window.window = top;
   GtkWindow* gtk_window = GTK_WINDOW(top);
   gtk_window_set_title(gtk_window, spec.title.c_str());
-  gtk_window_set_role(gtk_window, window->label.c_str());
+  gtk_window_set_role(gtk_window, window.label.c_str());
   gtk_window_set_decorated(gtk_window, definition.native_frame);
   const Placement placement = place_window(sizes_of(definition), pointer_work_area(), 1.0);
   const Rect& inner = placement.inner;
@@ -280,9 +324,24 @@ std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spe
   gtk_window_set_focus_on_map(gtk_window, definition.focus_on_show);
   gtk_window_move(gtk_window, inner.x, inner.y);
   gtk_container_add(GTK_CONTAINER(top), view);
+  // The view is where the focus is while the window is active: it is named after the window.
+  atk_object_set_name(gtk_widget_get_accessible(view), spec.title.c_str());
   gtk_widget_show(view);
+  g_signal_connect(top, "notify::is-active", G_CALLBACK(on_active), &window);
+  g_signal_connect(top, "focus", G_CALLBACK(on_focus), &window);
   g_signal_connect(top, "destroy", G_CALLBACK(on_destroy), this);
+}
 
+std::expected<void, std::string> GtkBackend::create_window(const WindowSpec& spec) {
+  auto window = std::make_unique<Window>();
+  window->backend = this;
+  window->label = std::string(spec.definition.label);
+  window->channel = random_channel();
+  window->live_channel = random_channel();
+  window->content.reset(webkit_user_content_manager_new());
+  if (auto added = add_scripts(*window, spec); !added) return added;
+  make_view(*window);
+  make_toplevel(*window, spec);
   webkit_web_view_load_uri(window->view, spec.url.c_str());
   windows_.push_back(std::move(window));
   return {};
