@@ -421,8 +421,9 @@ def test_check_and_remove() -> None:
 
     status, said = installer_run("--remove", "Arkwell")
     check("--remove takes the user's copy and leaves the copy for all users to an administrator",
-          status == 0 and said == [f"Arkwell was removed from {ours}. A copy for all users stays in "
-                                   f"{windows_copy}; an administrator must remove it."]
+          status == 0 and said == [f"Arkwell was removed from {ours}.",
+                                   f"A copy for all users stays in {windows_copy}; an administrator "
+                                   "must remove it."]
           and not (extensions / "com.penrift.arkwell").exists()
           and (system_copy / "CSXS" / "manifest.xml").exists(), f"exit {status}: {said}")
     check("removing keeps the other tools and the debug-mode values of the other CEP versions",
