@@ -84,15 +84,15 @@ TEST_F(Unreadable, AManifestThatIsNotASmallRegularFileIsACopyWhoseManifestCannot
     EXPECT_EQ(result.findings[0].kind, "manifest_unreadable");
     EXPECT_TRUE(result.findings[0].blocks);
     EXPECT_EQ(result.findings[0].text,
-              "The manifest of Acme Tool in " + manifest.string() + " cannot be read (" +
-                  c.reason +
+              "The manifest of Acme Tool in " + manifest.string() + " cannot be read (" + c.reason +
                   "), so Illustrator and InDesign cannot load that copy; install Acme Tool "
                   "again to replace it.");
     // Another tool learns that a copy of unknown bundle is there.
     const ToolCheck other = check_tool({"Other", "com.acme.other"}, *machine);
     ASSERT_EQ(other.findings.size(), 2u);
-    EXPECT_EQ(other.findings[0].text, manifest.string() + " cannot be read (" + c.reason +
-                                          "), so whether it is another copy of Other is not known.");
+    EXPECT_EQ(other.findings[0].text,
+              manifest.string() + " cannot be read (" + c.reason +
+                  "), so whether it is another copy of Other is not known.");
     EXPECT_EQ(other.findings[1].kind, "not_installed");
 
     // The removal leaves the copy as it is, and says why.
@@ -120,9 +120,8 @@ TEST_F(Unreadable, AFolderOfCopiesThatCannotBeReadIsAFailureThatNamesIt) {
          fs::create_symlink(extensions, extensions);
        },
        extensions, "Too many levels of symbolic links (os error 40)"},
-      {"a file for the extensions folder",
-       [&] { testing::write_file(extensions, "not a folder"); }, extensions,
-       "Not a directory (os error 20)"},
+      {"a file for the extensions folder", [&] { testing::write_file(extensions, "not a folder"); },
+       extensions, "Not a directory (os error 20)"},
       {"a loop of links for the system folder",
        [&] {
          installed(acme);
