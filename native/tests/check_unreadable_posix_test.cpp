@@ -3,6 +3,7 @@
 // the removal alike, never waited on, never read whole and never taken for nothing there.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -146,21 +147,57 @@ TEST_F(Unreadable, AFolderOfCopiesThatCannotBeReadIsAFailureThatNamesIt) {
   }
 }
 
+// What `reading` answers when run by a user other than the folders' owner, where permissions
+// hold even when the test runs as root: in a child that has become nobody.
+std::string as_another_user(const std::function<std::string()>& reading) {
+  if (geteuid() != 0) return reading();
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    const std::string said = reading();
+    const bool written =
+        write(pipe_ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+    _exit(written ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? said : "the child failed";
+}
+
 TEST_F(Unreadable, AnExtensionsFolderThatCannotBeEnteredIsNotAnEmptyOne) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
   installed(acme);
-  for (const mode_t mode : {0000, 0600}) {
+  package("Acme Tool 1.0.0.zxp", acme);
+  // Everything but the extensions folder open to the other user.
+  for (fs::path at = extensions.parent_path(); at != config.path().parent_path();
+       at = at.parent_path())
+    fs::permissions(at, fs::perms::all);
+  fs::permissions(resources.path(), fs::perms::all);
+  const std::string failure =
+      "cannot read " + extensions.string() + ": Permission denied (os error 13)";
+  // Owner only; and others may list it but not enter it.
+  for (const mode_t mode : {0700, 0704}) {
     SCOPED_TRACE(mode);
-    ASSERT_EQ(chmod(extensions.c_str(), mode), 0);
-    const auto machine = read_machine(places);
-    const auto removed = install::remove_installed(places, "com.acme.tool", {});
-    ASSERT_EQ(chmod(extensions.c_str(), 0700), 0);
-    ASSERT_FALSE(machine);
-    EXPECT_EQ(machine.error(),
-              "cannot read " + extensions.string() + ": Permission denied (os error 13)");
-    ASSERT_FALSE(removed);
-    EXPECT_TRUE(removed.error().starts_with("cannot read " + extensions.string()));
-    EXPECT_TRUE(fs::exists(manifest));
+    // Run by the owner, the same rights as the owner's.
+    ASSERT_EQ(chmod(extensions.c_str(), geteuid() == 0 ? mode : (mode & 07) << 6), 0);
+    const std::string machine = as_another_user([&] {
+      const auto read = read_machine(places);
+      return read ? std::string("read") : read.error();
+    });
+    const std::string tools = as_another_user([&] {
+      const auto listed = catalogue::list_tools(places, resources.path());
+      return listed ? std::string("listed") : listed.error();
+    });
+    ASSERT_EQ(chmod(extensions.c_str(), 0755), 0);
+    EXPECT_EQ(machine, failure);
+    EXPECT_EQ(tools, failure);
   }
 }
 
