@@ -140,11 +140,17 @@ def removal(installation, user, own):
     tap.check("--remove names the copy of the user's own that stays, on its own line",
               removed is not None and removed.returncode == 0 and removed.stdout.splitlines() == [
                   f"Idrana was removed from {idrana}.",
-                  f"Another copy of Idrana stays in {escaped}, which this installer did not put "
-                  "there, and the hosts may load it; remove that folder to remove it."] and
+                  f"A copy of Idrana that this installer did not put there stays in {escaped}, "
+                  "and the hosts may load it; remove that folder to remove it."] and
               os.path.isdir(own), said(removed))
     tap.check("the removal is logged", ("remove_tool", "Idrana", f"removed {idrana}") in
               user.log_entries(), repr(user.log_entries()))
+    again = run(installation, user, "--remove", "Idrana")
+    tap.check("--remove of a tool on the machine only as the user's own copy names it, exit 1",
+              again is not None and again.returncode == 1 and again.stdout ==
+              "Idrana was not installed by this installer for you; nothing was removed. A copy "
+              f"of Idrana that this installer did not put there stays in {escaped}, and the hosts "
+              "may load it; remove that folder to remove it.\n" and os.path.isdir(own), said(again))
 
     tinctor = folder_of(user, "Tinctor")
     removed = run(installation, user, "--remove", "t\u0131nctor")

@@ -96,13 +96,11 @@ std::string left_sentences(const catalogue::ToolInfo& tool, const Answer<CopiesL
   if (!left->system.empty())
     add("A copy for all users stays in " + left->system + "; an administrator must remove it.");
   if (!left->user.empty())
-    add("Another copy of " + tool.name + " stays in " + left->user +
-        ", which this installer did not put there, and the hosts may load it; remove that "
-        "folder to remove it.");
+    add("A copy of " + tool.name + " that this installer did not put there stays in " + left->user +
+        ", and the hosts may load it; remove that folder to remove it.");
   if (!left->unknown.empty())
     add("Whether the copy in " + left->unknown +
-        " loads is not known: its manifest cannot be "
-        "read.");
+        " loads is not known: its manifest cannot be read.");
   return text;
 }
 
