@@ -99,11 +99,17 @@ TEST(ReadInstalledManifest, NothingUnlessReadableUtf8) {
   const UserPlaces places{.extensions = extensions};
   testing::write_file(extensions / "com.a/CSXS/manifest.xml", "<M ExtensionBundleVersion=\"1\"/>");
   testing::write_file(extensions / "com.b/CSXS/manifest.xml", std::string("\xFF\xFE<\0", 4));
+  testing::write_file(extensions / "com.c/CSXS/manifest.xml",
+                      std::string(manifest_size_limit + 1, ' '));
+  const auto kind = [&](std::string_view id, const UserPlaces& where) {
+    const auto read = read_installed_manifest(where, id);
+    return read ? std::optional<ManifestFailure::Kind>() : read.error().kind;
+  };
   EXPECT_EQ(read_installed_manifest(places, "com.a"), "<M ExtensionBundleVersion=\"1\"/>");
-  EXPECT_EQ(read_installed_manifest(places, "com.b"), std::nullopt);
-  EXPECT_EQ(read_installed_manifest(places, "com.missing"), std::nullopt);
-
-  EXPECT_EQ(read_installed_manifest(UserPlaces{}, "com.a"), std::nullopt);
+  EXPECT_EQ(kind("com.b", places), ManifestFailure::Kind::not_utf8);
+  EXPECT_EQ(kind("com.c", places), ManifestFailure::Kind::unreadable);
+  EXPECT_EQ(kind("com.missing", places), ManifestFailure::Kind::missing);
+  EXPECT_EQ(kind("com.a", UserPlaces{}), ManifestFailure::Kind::missing);
 }
 
 }  // namespace

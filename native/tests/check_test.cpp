@@ -356,7 +356,7 @@ TEST(Copies, FoundInTheFoldersHostsRead) {
        {x86 / "Adobe/CEP/extensions/b", common / "Adobe/CEP/extensions/zeta",
         box.extensions / "com.acme.ark"})
     fs::last_write_time(folder / "CSXS/manifest.xml", time);
-  const auto copies = copies_of(copies_on_machine(box.places), "com.acme.ark");
+  const auto copies = copies_of(copies_on_machine(box.places).value().copies, "com.acme.ark");
   ASSERT_EQ(copies.size(), 3u);
   EXPECT_EQ(copies[0].folder, x86 / "Adobe/CEP/extensions/b");
   EXPECT_EQ(copies[1].folder, common / "Adobe/CEP/extensions/zeta");

@@ -108,6 +108,44 @@ TEST(OpenForReading, RefusesFoldersAndMissingFilesWithTheSystemsText) {
   EXPECT_EQ(opened.error(), system_error_text(ERROR_FILE_NOT_FOUND));
 }
 
+TEST(ReadSmallFile, ReadsOnlyAPlainFileUpToTheLimit) {
+  TempDir folder;
+  fs::path deep = folder.path();
+  for (int i = 0; i < 10; ++i) deep /= std::wstring(30, static_cast<wchar_t>(L'a' + i));
+  ASSERT_FALSE(create_folders(deep));
+  const fs::path small = deep / L"manifest.xml";
+  {
+    auto written = OutputFile::create(small);
+    ASSERT_TRUE(written) << written.error();
+    const std::string text = "<M/>";
+    ASSERT_TRUE(written->write(text));
+    ASSERT_TRUE(written->close());
+  }
+  const fs::path large = folder.path() / L"large.xml";
+  std::ofstream(large, std::ios::binary) << std::string(11, 'x');
+  struct Case {
+    fs::path file;
+    std::optional<std::string> text;
+    bool missing;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {small, "<M/>", false, ""},  // beyond the old path limit
+      {large, std::nullopt, false, "larger than 10 bytes"},
+      {folder.path(), std::nullopt, false, system_error_text(ERROR_ACCESS_DENIED)},
+      {folder.path() / L"missing.xml", std::nullopt, true, system_error_text(ERROR_FILE_NOT_FOUND)},
+      {folder.path() / L"no folder/missing.xml", std::nullopt, true,
+       system_error_text(ERROR_PATH_NOT_FOUND)},
+  };
+  for (const Case& c : cases) {
+    const auto read = read_small_file(c.file, 10);
+    EXPECT_EQ(read ? std::optional<std::string>(*read) : std::nullopt, c.text) << c.file;
+    if (read) continue;
+    EXPECT_EQ(read.error().missing, c.missing) << c.file;
+    EXPECT_EQ(read.error().text, c.failure) << c.file;
+  }
+}
+
 TEST(OpenInBrowser, ReportsARefusedHandOverWithTheSystemsText) {
   // No handler is registered for this scheme, so nothing is started.
   auto opened = open_in_browser("penrift-unregistered-scheme:nothing");

@@ -67,8 +67,18 @@ TEST(Utf8, ControlsAndSeparatorsAreSpacesOrEscapes) {
        "b\xE2\x80\xA9"
        "c",
        "a b c", "a\\u2028b\\u2029c"},  // line, paragraph
-      {"\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA",
-       "\xE2\x80\xA7\xE2\x80\xAA"},  // neighbours stay
+      {"a\xE2\x80\xAA"
+       "b\xE2\x80\xAE"
+       "c\xE2\x81\xA6"
+       "d\xE2\x81\xA9",
+       "a\xE2\x80\xAA"
+       "b\xE2\x80\xAE"
+       "c\xE2\x81\xA6"
+       "d\xE2\x81\xA9",
+       "a\\u202Ab\\u202Ec\\u2066d\\u2069"},  // bidirectional: escaped, kept in the log
+      {"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},  // neighbours stay
       {"bad\x9B"
        "byte",
        "bad\xEF\xBF\xBD"
@@ -81,7 +91,7 @@ TEST(Utf8, ControlsAndSeparatorsAreSpacesOrEscapes) {
   }
 }
 
-TEST(Unicode, SameIgnoringCaseFoldsFullyInNeutralAndTurkicRules) {
+TEST(Unicode, SameIgnoringCaseFoldsFullyWithTheTurkishIAsOneLetter) {
   struct Case {
     std::string a, b;
     bool same;
@@ -100,7 +110,10 @@ TEST(Unicode, SameIgnoringCaseFoldsFullyInNeutralAndTurkicRules) {
        "Idrana", true},  // ıdrana: Turkic small I
       {"\xC4\xB1"
        "drana",
-       "idrana", false},  // dotless and dotted differ
+       "idrana", true},  // ıdrana: both are small letters of I
+      {"t\xC4\xB1"
+       "nctor",
+       "Tinctor", true},  // tınctor
       {"\xC5\xBF"
        "orvane",
        "Sorvane", true},  // ſorvane: long s

@@ -172,8 +172,9 @@ def command_line(installation, user, machine):
     tap.check("--remove NAME,NAME exits 0 and says where each went from",
               removed.returncode == 0 and removed.stdout.splitlines() == [
                 f"Arkwell was removed from {arkwell}.",
-                f"Pellam was removed from {pellam}. A copy for all users stays in {system_kept}; "
-                "an administrator must remove it."], removed.stdout + removed.stderr)
+                f"Pellam was removed from {pellam}.",
+                f"A copy for all users stays in {system_kept}; an administrator must remove it."],
+              removed.stdout + removed.stderr)
     after = snapshot(user.home, machine.root)
     tap.check("the two copies are gone and nothing else changed: the other tools, the user's "
               "files, the system folder, the debug-mode keys",

@@ -281,17 +281,18 @@ def unreadable_tool_list():
 
 def usage_errors(installation):
     names_needed = "--only needs tool names, separated by commas"
-    one_job = "give one of --silent, --list, --version, --help"
+    jobs = "--silent, --list, --check, --remove, --version, --help"
+    one_job = f"give one of {jobs}"
     cases = [
         (["--bogus"], 'unknown argument "--bogus"'),
         (["/S"], 'unknown argument "/S"'),
         (["silent"], 'unknown argument "silent"'),
         ([""], 'unknown argument ""'),
         (["--json"], one_job),
-        (["--silent", "--list"], "give only one of --silent, --list, --version, --help"),
+        (["--silent", "--list"], f"give only one of {jobs}"),
         (["--silent", "--silent"], "--silent is given more than once"),
         (["--list", "--only", "Arkwell"], "--only goes with --silent"),
-        (["--silent", "--json"], "--json goes with --list"),
+        (["--silent", "--json"], "--json goes with --list or --check"),
         (["--silent", "--only"], names_needed),
         (["--silent", "--only", ""], names_needed),
         (["--silent", "--only", "Arkwell,,Tinctor"], names_needed),

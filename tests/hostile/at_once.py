@@ -348,6 +348,82 @@ def swapped_package(s: Scenario) -> list[str]:
         m.remove()
 
 
+def special_manifests(m: Machine) -> dict[Path, str]:
+    """Folders beside the tool whose manifest no one may read whole, or at all: a FIFO, a
+    1 GiB sparse file, a link to a device, a link to the FIFO. What each is, to compare."""
+    made = {}
+    fifo = m.root / "fifo"  # beside the machine's folders: no digest of a tree reads it
+    os.mkfifo(fifo)
+    for name, make in (("fifo", lambda at: os.mkfifo(at)),
+                       ("huge", lambda at: open(at, "wb").truncate(1 << 30)),
+                       ("device", lambda at: at.symlink_to("/dev/zero")),
+                       ("linked", lambda at: at.symlink_to(fifo))):
+        at = m.extensions / f"com.stray.{name}" / MANIFEST
+        at.parent.mkdir(parents=True)
+        make(at)
+        made[at] = special_state(at)
+    return made
+
+
+def special_state(at: Path) -> str:
+    info = at.lstat()
+    return f"{oct(info.st_mode)} {info.st_size} {os.readlink(at) if at.is_symlink() else ''}"
+
+
+def racing_beside_special_manifests(s: Scenario) -> list[str]:
+    """An install and a removal of the same tool at once, rounds over, with special files at
+    the manifest paths of other folders: each answers within its time, an ok install leaves
+    the package whole, an ok removal leaves no copy, and the special files stay as they are."""
+    m = s.machine()
+    files = package_files("2.0.0", 40, 512, seed=31)
+    write_package(m.packages / "tool.zxp", files)
+    try:
+        if m.install("tool.zxp") != {"ok": None}:
+            return ["the first install failed"]
+        (m.outside / "mine.txt").write_text("the user's")
+        specials = special_manifests(m)
+        outside = tree(m.outside)
+        problems: list[str] = []
+        rng = random.Random(int(os.environ.get("PENRIFT_STRESS_SEED", "7")))
+        for round_ in range(1, min(ROUNDS, 20) + 1):
+            jobs = [("install", m.command("install_tool", {"resource": "tool.zxp"})),
+                    ("remove", m.command("remove_tool", {"resource": "tool.zxp"}))]
+            rng.shuffle(jobs)
+            procs = []
+            for what, command in jobs:
+                procs.append((what, subprocess.Popen(command, env=m.environment(),
+                                                     stdout=subprocess.PIPE,
+                                                     stderr=subprocess.DEVNULL)))
+                time.sleep(rng.random() * 0.02)
+            answers = {}
+            for what, proc in procs:
+                try:
+                    answers[what] = answer_of(proc.communicate(timeout=60)[0])
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.communicate()
+                    answers[what] = {"hung": True}
+            state = files_of(m.target())
+            whole = state == expected(files)
+            if any("ok" not in a for a in answers.values()):
+                problems.append(f"round {round_}: {answers}")
+            elif state and not whole:
+                problems.append(f"round {round_}: a half copy after {answers}")
+            elif not state and not answers["remove"]["ok"]["removed"]:
+                problems.append(f"round {round_}: no copy, and no removal said so: {answers}")
+            if m.leftovers():
+                problems.append(f"round {round_}: the work folder holds {m.leftovers()[:3]}")
+            if problems:
+                break
+        if any(special_state(at) != was for at, was in specials.items()):
+            problems.append("a special file changed")
+        if tree(m.outside) != outside:
+            problems.append("the folder outside changed")
+        return problems
+    finally:
+        m.remove()
+
+
 def guarded(scenario, s: Scenario, what: str, *args) -> tuple[bool, str]:
     try:
         return scenario(s, what, *args)
@@ -373,6 +449,9 @@ def table(s: Scenario) -> list[tuple[bool, str]]:
         ("an undeletable leftover: no obstacle, tidied once it can go", lambda: undeletable_leftover(s)),
         ("the package replaced after its manifest was read: refused, the previous copy kept",
          lambda: swapped_package(s)),
+        ("an install and a removal at once beside a FIFO, a huge file and a device at other "
+         "manifests: each ok leaves a whole copy or none, nothing waits",
+         lambda: racing_beside_special_manifests(s)),
     ]
     results = []
     for name, case in cases:

@@ -421,8 +421,9 @@ def test_check_and_remove() -> None:
 
     status, said = installer_run("--remove", "Arkwell")
     check("--remove takes the user's copy and leaves the copy for all users to an administrator",
-          status == 0 and said == [f"Arkwell was removed from {ours}. A copy for all users stays in "
-                                   f"{windows_copy}; an administrator must remove it."]
+          status == 0 and said == [f"Arkwell was removed from {ours}.",
+                                   f"A copy for all users stays in {windows_copy}; an administrator "
+                                   "must remove it."]
           and not (extensions / "com.penrift.arkwell").exists()
           and (system_copy / "CSXS" / "manifest.xml").exists(), f"exit {status}: {said}")
     check("removing keeps the other tools and the debug-mode values of the other CEP versions",
@@ -439,6 +440,34 @@ def test_check_and_remove() -> None:
     shutil.rmtree(HOST_FOLDER, ignore_errors=True)
 
 
+def test_text_from_disk() -> None:
+    """A copy for all users whose version holds an escape sequence, a line feed and a
+    bidirectional control, beside one whose manifest is larger than the installer reads."""
+    forged = SYSTEM_EXTENSIONS / "forged"
+    (forged / "CSXS").mkdir(parents=True, exist_ok=True)
+    (forged / "CSXS" / "manifest.xml").write_text(
+        '<ExtensionManifest ExtensionBundleId="com.penrift.idrana" '
+        'ExtensionBundleVersion="0.1\x1b[2J\nIdrana  fine\u202e"></ExtensionManifest>', encoding="utf-8")
+    huge = SYSTEM_EXTENSIONS / "huge"
+    (huge / "CSXS").mkdir(parents=True, exist_ok=True)
+    with open(huge / "CSXS" / "manifest.xml", "wb") as f:
+        f.truncate(1 << 30)
+    windows_huge = "C:\\Program Files (x86)\\Common Files\\Adobe\\CEP\\extensions\\huge"
+    try:
+        status, listed = installer_run("--list")
+        text = "\n".join(listed)
+        check("--list prints a version from disk with its controls escaped",
+              status == 0 and "version 0.1\\x1B[2J\\x0AIdrana  fine\\u202E (does not load)" in text
+              and not any(c in text for c in ("\x1b", "\u202e")), f"exit {status}: {listed}")
+        status, said = installer_run("--check")
+        check("--check names the manifest it will not read whole",
+              status in (0, 1) and any(f"{windows_huge}\\CSXS\\manifest.xml cannot be read (larger than "
+                                  "1048576 bytes)" in line for line in said), f"exit {status}: {said}")
+    finally:
+        shutil.rmtree(forged, ignore_errors=True)
+        shutil.rmtree(huge, ignore_errors=True)
+
+
 def main() -> int:
     set_up()
     try:
@@ -451,6 +480,7 @@ def main() -> int:
         test_arguments_beyond_ascii()
         test_command_line()
         test_check_and_remove()  # needs the tools test_command_line installed
+        test_text_from_disk()
         test_file_system_errors()  # takes the Adobe folder away
     finally:
         tear_down()

@@ -6,8 +6,10 @@
 #include "app/check_commands.hpp"
 #include "app/command_line.hpp"
 #include "app/headless.hpp"
+#include "app/lock_wait.hpp"
+#include "app/log.hpp"
 #include "app/records.hpp"
-#include "text/utf.hpp"
+#include "catalogue/packages.hpp"
 
 namespace penrift::app {
 namespace {
@@ -17,7 +19,26 @@ int failed(const std::string& message) {
   return exit_failed;
 }
 
-int check(bool as_json, Output& out) {
+// The package of the tool `name` names: a shipped tool's, or that of a package that cannot be
+// read whose file name gives that name (its installed copy can still be removed).
+std::optional<std::string> package_named(const std::string& name,
+                                         const std::vector<catalogue::ToolInfo>& tools,
+                                         HeadlessApp& app) {
+  const auto tool =
+      std::find_if(tools.begin(), tools.end(), [&](const auto& t) { return is_called(t, name); });
+  if (tool != tools.end()) return tool->resource;
+  const auto dir = app.resource_dir();
+  if (!dir) return std::nullopt;
+  for (const auto& package :
+       catalogue::unreadable_packages(*dir).value_or(std::vector<catalogue::UnreadablePackage>{}))
+    if (is_called({.name = catalogue::display_name(package.resource)}, name))
+      return package.resource;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int check_job(bool as_json, Output& out) {
   HeadlessApp app;
   const auto reports = logged("check_tools", "", check_tools(std::nullopt, app));
   if (!reports) return failed(reports.error());
@@ -29,85 +50,46 @@ int check(bool as_json, Output& out) {
     out.write("No Penrift tool is installed.\n");
   } else {
     for (const ToolReport& report : *reports) {
-      out.write(report.tool.name + '\n');
-      for (const check::Finding& finding : report.result.findings)
-        out.write("  " + finding.text + '\n');
+      out.line(report.tool.name);
+      for (const check::Finding& finding : report.result.findings) out.line("  " + finding.text);
     }
   }
   return all_show ? exit_ok : exit_failed;
 }
 
-// Every name is matched before anything is removed.
-std::expected<int, std::string> remove(const std::vector<std::string>& names, Output& out) {
-  HeadlessApp app;
+std::expected<int, std::string> remove_job(const std::vector<std::string>& names, Output& out) {
+  HeadlessApp app(std::nullopt, {.event = on_first_wait([&out] {
+                                   log::append("remove_tool", "", waiting_text());
+                                   out.line(waiting_text());
+                                 }),
+                                 .window = {}});
   const auto tools = logged("list_tools", "", list_tools(app));
   if (!tools) return failed(tools.error());
-  std::vector<const catalogue::ToolInfo*> chosen;
-  std::set<std::string> taken;  // their packages
+  std::vector<std::string> chosen;  // their packages
+  std::set<std::string> taken;
   for (const std::string& name : names) {
-    const auto tool = std::find_if(tools->begin(), tools->end(),
-                                   [&](const auto& t) { return is_called(t, name); });
-    if (tool == tools->end()) return std::unexpected(unknown_tool_text(name));
-    if (taken.insert(tool->resource).second) chosen.push_back(&*tool);
+    const auto package = package_named(name, *tools, app);
+    if (!package) return std::unexpected(unknown_tool_text(name));
+    if (taken.insert(*package).second) chosen.push_back(*package);
   }
   int status = exit_ok;
-  for (const catalogue::ToolInfo* tool : chosen) {
-    const auto done = logged("remove_tool", tool->resource, remove_tool(tool->resource, app));
-    if (done) {
-      out.write(done->text + '\n');
+  for (const std::string& package : chosen) {
+    const auto done = logged("remove_tool", package, remove_user_copy(package, app));
+    if (!done) {
+      out.line(done.error());
+      status = exit_failed;
+    } else if (done->removed) {
+      // Said before anything else is read: whatever follows cannot take it back.
+      out.line(removed_text(*done));
+      if (const std::string left = copies_left_text(*done, app); !left.empty()) out.line(left);
+    } else if (const auto answer = logged("remove_tool", package, removal_answer(*done, app))) {
+      out.line(answer->text);
     } else {
-      out.write(done.error() + '\n');
+      out.line(answer.error());
       status = exit_failed;
     }
   }
   return status;
-}
-
-}  // namespace
-
-std::optional<std::expected<int, std::string>> run_check_line(std::span<const std::string> args,
-                                                              Output& out) {
-  if (args.empty() || (args[0] != "--check" && args[0] != "--remove")) {
-    const bool named = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-      return a == "--check" || a == "--remove";
-    });
-    if (!named) return std::nullopt;
-    return std::unexpected(std::string("--check and --remove go alone (--check may take --json)"));
-  }
-  if (args[0] == "--check") {
-    if (args.size() == 1) return check(false, out);
-    if (args.size() == 2 && args[1] == "--json") return check(true, out);
-    return std::unexpected(std::string("--check takes only --json"));
-  }
-  if (args.size() != 2)
-    return std::unexpected(
-        std::string("--remove takes one list of tool names, separated by commas"));
-  const auto names = tool_names(args[1]);
-  if (!names) return std::unexpected(std::string("--remove needs tool names, separated by commas"));
-  return remove(*names, out);
-}
-
-std::vector<ListedTool> with_other_copies(std::vector<catalogue::ToolInfo> tools, AppHandle& app) {
-  const auto reports = logged("check_tools", "", check_tools(std::nullopt, app));
-  std::vector<ListedTool> listed;
-  for (catalogue::ToolInfo& tool : tools) {
-    std::optional<std::vector<OtherCopy>> others;
-    if (reports) {
-      others.emplace();
-      for (const ToolReport& report : *reports) {
-        if (report.tool.bundle_id != tool.bundle_id) continue;
-        const check::ToolCheck& result = report.result;
-        for (std::size_t i = 0; i < result.copies.size(); ++i)
-          if (result.ours != i)
-            others->push_back({.folder = text::path_utf8(result.copies[i].folder),
-                               .version = result.copies[i].version,
-                               .place = result.copies[i].place,
-                               .loads = result.loaded == i});
-      }
-    }
-    listed.push_back({std::move(tool), std::move(others)});
-  }
-  return listed;
 }
 
 }  // namespace penrift::app

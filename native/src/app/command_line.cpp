@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/check_commands.hpp"
 #include "app/check_line.hpp"
 #include "app/commands.hpp"
 #include "app/headless.hpp"
@@ -46,18 +47,54 @@ std::string unknown_tool_text(const std::string& given) {
 }
 
 void say(const std::string& message) {
-  std::cerr << identity::executable_name << ": " << message << '\n';
+  std::cerr << identity::executable_name << ": " << text::escape_controls(message) << '\n';
 }
 
 namespace {
 
-enum class Job { silent, list, version, help };
+enum class Job { silent, list, check, remove, version, help };
+
+// The jobs, in the order the usage messages name them. A job that goes alone comes first and
+// takes only what its row allows, and `misuse` says what that is.
+struct JobRow {
+  std::string_view flag;
+  Job job;
+  bool takes_json = false;
+  bool takes_names = false;  // the argument after it: tool names, separated by commas
+  bool alone = false;
+  std::string_view misuse = "";
+};
+
+constexpr JobRow jobs[] = {
+    {"--silent", Job::silent},
+    {"--list", Job::list, true},
+    {"--check", Job::check, true, false, true, "--check takes only --json"},
+    {"--remove", Job::remove, false, true, true,
+     "--remove takes one list of tool names, separated by commas"},
+    {"--version", Job::version},
+    {"--help", Job::help},
+};
+
+constexpr std::string_view alone_text = "--check and --remove go alone (--check may take --json)";
 
 struct Request {
   Job job;
-  std::vector<std::string> only;  // --silent: the tools to install, empty for all
-  bool json = false;              // --list: as JSON
+  std::vector<std::string> names;  // --silent --only: the tools to install, empty for all;
+                                   // --remove: the tools to remove
+  bool json = false;               // --list, --check: as JSON
 };
+
+const JobRow* row_of(std::string_view arg) {
+  for (const JobRow& row : jobs)
+    if (row.flag == arg) return &row;
+  return nullptr;
+}
+
+std::string job_flags() {
+  std::string flags;
+  for (const JobRow& row : jobs) flags += (flags.empty() ? "" : ", ") + std::string(row.flag);
+  return flags;
+}
 
 std::string usage_text() {
   std::string text =
@@ -94,28 +131,23 @@ std::string usage_text() {
   return text;
 }
 
-constexpr std::pair<std::string_view, Job> jobs[] = {
-    {"--silent", Job::silent},
-    {"--list", Job::list},
-    {"--version", Job::version},
-    {"--help", Job::help},
-};
-
-std::optional<Job> job_of(std::string_view arg) {
-  for (const auto& [name, job] : jobs)
-    if (name == arg) return job;
-  return std::nullopt;
-}
-
 std::expected<Request, std::string> parse(std::span<const std::string> args) {
-  std::optional<Job> job;
+  const JobRow* job = nullptr;
   std::optional<std::vector<std::string>> only;
+  std::vector<std::string> names;
   bool json = false;
   std::set<std::string_view> seen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const std::optional<Job> named_job = job_of(arg);
-    if (!named_job && arg != "--only" && arg != "--json")
+    const JobRow* row = row_of(arg);
+    if (job && job->alone) {
+      if (!(arg == "--json" && job->takes_json && !json))
+        return std::unexpected(std::string(job->misuse));
+      json = true;
+      continue;
+    }
+    if (row && row->alone && i != 0) return std::unexpected(std::string(alone_text));
+    if (!row && arg != "--only" && arg != "--json")
       return std::unexpected("unknown argument \"" + text::escape_controls(arg) + "\"");
     if (!seen.insert(arg).second) return std::unexpected(arg + " is given more than once");
     if (arg == "--only") {
@@ -124,20 +156,54 @@ std::expected<Request, std::string> parse(std::span<const std::string> args) {
     } else if (arg == "--json") {
       json = true;
     } else if (job) {
-      return std::unexpected(std::string("give only one of --silent, --list, --version, --help"));
+      return std::unexpected("give only one of " + job_flags());
     } else {
-      job = named_job;
+      job = row;
+      if (row->takes_names) {
+        if (i + 1 == args.size()) return std::unexpected(std::string(row->misuse));
+        auto listed = tool_names(args[++i]);
+        if (!listed)
+          return std::unexpected(std::string(row->flag) + " needs tool names, separated by commas");
+        names = std::move(*listed);
+      }
     }
   }
-  if (!job) return std::unexpected(std::string("give one of --silent, --list, --version, --help"));
-  if (only && job != Job::silent) return std::unexpected(std::string("--only goes with --silent"));
-  if (json && job != Job::list) return std::unexpected(std::string("--json goes with --list"));
-  return Request{*job, only.value_or(std::vector<std::string>{}), json};
+  if (!job) return std::unexpected("give one of " + job_flags());
+  if (only && job->job != Job::silent)
+    return std::unexpected(std::string("--only goes with --silent"));
+  if (json && !job->takes_json)
+    return std::unexpected(std::string("--json goes with --list or --check"));
+  return Request{job->job, only ? std::move(*only) : std::move(names), json};
 }
 
 int usage_error(const std::string& message) {
   std::cerr << identity::executable_name << ": " << message << "\n\n" << usage_text();
   return exit_usage;
+}
+
+// The tools of list_tools with the copies of their bundles other than the installer's, each
+// with its folder, version and whether the hosts load it; unknown when the check fails.
+std::vector<ListedTool> with_other_copies(std::vector<catalogue::ToolInfo> tools, AppHandle& app) {
+  const auto reports = logged("check_tools", "", check_tools(std::nullopt, app));
+  std::vector<ListedTool> listed;
+  for (catalogue::ToolInfo& tool : tools) {
+    std::optional<std::vector<OtherCopy>> others;
+    if (reports) {
+      others.emplace();
+      for (const ToolReport& report : *reports) {
+        if (report.tool.bundle_id != tool.bundle_id) continue;
+        const check::ToolCheck& result = report.result;
+        for (std::size_t i = 0; i < result.copies.size(); ++i)
+          if (result.ours != i)
+            others->push_back({.folder = text::path_utf8(result.copies[i].folder),
+                               .version = result.copies[i].version,
+                               .place = result.copies[i].place,
+                               .loads = result.loaded == i});
+      }
+    }
+    listed.push_back({std::move(tool), std::move(others)});
+  }
+  return listed;
 }
 
 int list(bool as_json, Output& out) {
@@ -158,11 +224,17 @@ int list(bool as_json, Output& out) {
 int run(const Request& request, Output& out) {
   switch (request.job) {
     case Job::silent: {
-      const auto status = silent_install(request.only, out);
+      const auto status = silent_install(request.names, out);
       return status ? *status : usage_error(status.error());
     }
     case Job::list:
       return list(request.json, out);
+    case Job::check:
+      return check_job(request.json, out);
+    case Job::remove: {
+      const auto status = remove_job(request.names, out);
+      return status ? *status : usage_error(status.error());
+    }
     case Job::version:
       out.write(std::string(identity::version) + '\n');
       return exit_ok;
@@ -176,16 +248,10 @@ int run(const Request& request, Output& out) {
 }  // namespace
 
 int run_command_line(std::span<const std::string> args) {
+  const auto request = parse(args);
+  if (!request) return usage_error(request.error());
   Output out;
-  int status;
-  if (const auto check_line = run_check_line(args, out)) {
-    if (!*check_line) return usage_error(check_line->error());
-    status = **check_line;
-  } else {
-    const auto request = parse(args);
-    if (!request) return usage_error(request.error());
-    status = run(*request, out);
-  }
+  int status = run(*request, out);
   // Neither changes what the job did; a lost output fails the job for whoever reads it.
   if (const auto& trouble = log::trouble()) say(*trouble);
   if (const auto& failure = out.failure()) {

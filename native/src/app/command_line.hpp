@@ -32,7 +32,7 @@ bool is_called(const catalogue::ToolInfo& tool, const std::string& given);
 // The failure for a name that no shipped tool has, its control characters shown escaped.
 std::string unknown_tool_text(const std::string& given);
 
-// "<program>: <message>" on standard error.
+// "<program>: <message>" on standard error, its controls escaped.
 void say(const std::string& message);
 
 }  // namespace penrift::app

@@ -15,6 +15,10 @@ class Output {
   Output();
 
   void write(std::string_view text);
+  // One line of text that may hold what the program read from disk or was given (names,
+  // versions, folders): its controls, separators and bidirectional controls escaped
+  // (text::escape_controls), so that it can neither forge lines nor drive the terminal.
+  void line(std::string_view text);
   // "cannot write to standard output: <reason>" after a write failed; nothing before.
   const std::optional<std::string>& failure() const { return failure_; }
 

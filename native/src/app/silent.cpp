@@ -42,7 +42,7 @@ class Report {
  private:
   void line(const std::string& tool, const std::string& text) {
     log::append("silent", tool, text);
-    out_.write((tool.empty() ? text : tool + " " + text) + "\n");
+    out_.line(tool.empty() ? text : tool + " " + text);
   }
 
   Output& out_;

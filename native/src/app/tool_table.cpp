@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "text/utf.hpp"
+
 namespace penrift::app {
 namespace {
 
@@ -34,7 +36,8 @@ std::string other_copies(const ListedTool& listed) {
   for (const OtherCopy& copy : *listed.other_copies) {
     const bool system = copy.place == check::Place::system;
     text += "    other copy, for " + std::string(system ? "all users" : "you") + ": " +
-            copy.folder + ", version " + copy.version +
+            text::escape_controls(copy.folder) + ", version " +
+            text::escape_controls(copy.version) +
             (copy.loads ? " (the one that loads)" : " (does not load)") + '\n';
   }
   return text;
@@ -45,7 +48,8 @@ std::string other_copies(const ListedTool& listed) {
 std::string tool_table(std::span<const ListedTool> tools) {
   std::vector<Row> rows;
   for (const ListedTool& listed : tools)
-    rows.push_back({listed.tool.name, listed.tool.version, listed.tool.hosts,
+    rows.push_back({text::escape_controls(listed.tool.name),
+                    text::escape_controls(listed.tool.version), listed.tool.hosts,
                     status_label(listed.tool.status)});
   std::array<std::size_t, 4> widths{};
   for (const Row& row : rows)

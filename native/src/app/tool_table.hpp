@@ -26,7 +26,8 @@ struct ListedTool {
   std::optional<std::vector<OtherCopy>> other_copies;
 };
 
-// The status reads as on the main window: "New", "Update", "Installed".
+// The status reads as on the main window: "New", "Update", "Installed". What was read from
+// disk (names, versions, folders) has its controls escaped (text::escape_controls).
 std::string tool_table(std::span<const ListedTool> tools);
 
 }  // namespace penrift::app

@@ -2,6 +2,7 @@
 // Whether Illustrator and InDesign are present, from the entry names of the Adobe folders
 // under the Program Files locations.
 
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ struct HostPresence {
 HostPresence detect_hosts(const UserPlaces& places);
 
 // The entry names of the Adobe folders under the places' Program Files folders, as UTF-8, in
-// their order; a name met twice is listed once.
-std::vector<std::string> adobe_program_folders(const UserPlaces& places);
+// their order, each sorted by name; a name met twice is listed once. Fails on an Adobe folder
+// that is there but cannot be read.
+std::expected<std::vector<std::string>, std::string> adobe_program_folders(
+    const UserPlaces& places);
 
 }  // namespace penrift::catalogue

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/folders.hpp"
 #include "catalogue/manifest.hpp"
 #include "catalogue/packages.hpp"
 #include "platform/platform.hpp"
@@ -42,6 +43,11 @@ std::expected<std::vector<ToolInfo>, std::string> list_tools(const UserPlaces& p
   if (!packages)
     return std::unexpected("cannot read bundled tools: " +
                            platform::system_error_text(packages.error()));
+
+  // An extensions folder that is there but cannot be read would make every tool look new.
+  if (places.extensions)
+    if (auto readable = entries_if_present(*places.extensions); !readable)
+      return std::unexpected(readable.error());
 
   std::vector<std::pair<std::string, ToolInfo>> keyed;
   for (ShippedPackage& package : *packages) {

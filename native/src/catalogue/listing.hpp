@@ -28,10 +28,12 @@ struct ToolInfo {
 };
 
 // `resource_dir` is the folder that holds the executable; the status compares each package
-// with the copy in the places' extensions folder.
+// with the copy in the places' extensions folder. Fails, naming it, when the extensions
+// folder is there but cannot be read.
 std::expected<std::vector<ToolInfo>, std::string> list_tools(
     const UserPlaces& places, const std::filesystem::path& resource_dir);
 std::string display_name(std::string_view file_name);
+// A copy whose manifest cannot be read, or names no version, is a copy without a version.
 ToolStatus tool_status(const UserPlaces& places, std::string_view bundle_id,
                        std::string_view package_version);
 // The key the list is sorted by: the full Unicode lower case, compared as UTF-8 bytes.

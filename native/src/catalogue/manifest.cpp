@@ -1,11 +1,10 @@
 #include "catalogue/manifest.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "archive/archive.hpp"
 #include "catalogue/locations.hpp"
+#include "platform/platform.hpp"
 #include "text/utf.hpp"
 
 namespace penrift::catalogue {
@@ -18,26 +17,34 @@ std::expected<std::string, std::string> read_package_manifest(const std::filesys
   if (!index) return std::unexpected(std::string(not_found));
   auto info = package->stat(*index);
   if (!info || !info->supported()) return std::unexpected(std::string(not_found));
+  // The declared size is checked again while reading: an entry cannot give more than it says.
+  if (info->size > manifest_size_limit)
+    return std::unexpected("manifest.xml is larger than " + std::to_string(manifest_size_limit) +
+                           " bytes");
   auto bytes = package->read_all(*info);
   if (!bytes) return std::unexpected(bytes.error());
   return text::strict_utf8(std::move(*bytes));
 }
 
-std::optional<std::string> read_installed_manifest(const UserPlaces& places,
-                                                   std::string_view bundle_id) {
+std::expected<std::string, ManifestFailure> read_installed_manifest(const UserPlaces& places,
+                                                                    std::string_view bundle_id) {
   auto path = installed_manifest_path(places, bundle_id);
-  if (!path) return std::nullopt;
+  if (!path)
+    return std::unexpected(ManifestFailure{ManifestFailure::Kind::missing, "no extensions folder"});
   return read_manifest_file(*path);
 }
 
-std::optional<std::string> read_manifest_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  auto text = text::strict_utf8(std::move(bytes));
-  if (!text) return std::nullopt;
-  return *text;
+std::expected<std::string, ManifestFailure> read_manifest_file(const std::filesystem::path& file) {
+  auto bytes = platform::read_small_file(file, manifest_size_limit);
+  if (!bytes)
+    return std::unexpected(ManifestFailure{
+        bytes.error().missing ? ManifestFailure::Kind::missing : ManifestFailure::Kind::unreadable,
+        std::move(bytes.error().text)});
+  auto text = text::strict_utf8(std::move(*bytes));
+  if (!text)
+    return std::unexpected(
+        ManifestFailure{ManifestFailure::Kind::not_utf8, std::move(text.error())});
+  return std::move(*text);
 }
 
 std::optional<std::string> manifest_attr(std::string_view text, std::string_view attribute) {

@@ -94,8 +94,9 @@ class Checker {
 
   ToolCheck run() {
     result_.copies = copies_of(machine_.copies, tool_.bundle_id);
+    unreadable();
     if (result_.copies.empty()) {
-      add("not_installed", true, tool_.name + " is not installed.");
+      if (result_.unreadable.empty()) add("not_installed", true, tool_.name + " is not installed.");
       return std::move(result_);
     }
     result_.loaded = loaded_copy(result_.copies);
@@ -123,8 +124,31 @@ class Checker {
     result_.findings.push_back({std::move(kind), blocks, std::move(text)});
   }
 
-  static std::string manifest_of(const Copy& copy) {
-    return text::path_utf8(copy.folder / "CSXS" / "manifest.xml");
+  static std::string manifest_of(const std::filesystem::path& folder) {
+    return text::path_utf8(folder / "CSXS" / "manifest.xml");
+  }
+  static std::string manifest_of(const Copy& copy) { return manifest_of(copy.folder); }
+
+  // A folder named after the bundle is a copy of it whose manifest the hosts cannot read
+  // either; one of another name may be a copy too, but nothing tells.
+  void unreadable() {
+    for (const UnreadableCopy& copy : machine_.unreadable) {
+      const std::string manifest = manifest_of(copy.folder);
+      if (text::file_name_utf8(copy.folder) != tool_.bundle_id) {
+        add("copy_unknown", false,
+            manifest + " cannot be read (" + copy.reason + "), so whether it is another copy of " +
+                tool_.name + " is not known.");
+        continue;
+      }
+      result_.unreadable.push_back(copy);
+      const bool ours =
+          is_installer_folder(copy.folder, copy.place, tool_.bundle_id, machine_.user_extensions);
+      add("manifest_unreadable", ours,
+          "The manifest of " + tool_.name + " in " + manifest + " cannot be read (" + copy.reason +
+              "), so Illustrator and InDesign cannot load that copy; " +
+              (ours ? "install " + tool_.name + " again to replace it."
+                    : "an administrator must replace or remove it."));
+    }
   }
 
   std::string loaders() const {

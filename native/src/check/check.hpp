@@ -27,6 +27,8 @@ struct ToolCheck {
   std::vector<Copy> copies;           // every copy of the bundle id, in the order hosts find them
   std::optional<std::size_t> loaded;  // the one the hosts load
   std::optional<std::size_t> ours;    // the one the installer put there
+  // Folders named after the bundle whose manifest cannot be read: copies of it, most likely.
+  std::vector<UnreadableCopy> unreadable;
   std::vector<Finding> findings;
 
   bool shows() const;

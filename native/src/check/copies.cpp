@@ -1,7 +1,6 @@
 #include "check/copies.hpp"
 
-#include <algorithm>
-
+#include "catalogue/folders.hpp"
 #include "catalogue/manifest.hpp"
 #include "install/update_pass.hpp"
 #include "text/utf.hpp"
@@ -10,34 +9,39 @@ namespace penrift::check {
 namespace fs = std::filesystem;
 namespace {
 
-void read_folder(const fs::path& folder, Place place, std::vector<Copy>& copies) {
-  std::error_code ec;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec))
-    entries.push_back(it->path());
-  std::sort(entries.begin(), entries.end());
-  for (const fs::path& entry : entries) {
+std::expected<void, std::string> read_folder(const fs::path& folder, Place place,
+                                             CopiesOnMachine& found) {
+  auto entries = catalogue::entries_if_present(folder);
+  if (!entries) return std::unexpected(entries.error());
+  for (const fs::path& entry : *entries) {
     const fs::path manifest = entry / "CSXS" / "manifest.xml";
     auto text = catalogue::read_manifest_file(manifest);
-    if (!text) continue;
+    if (!text) {
+      if (text.error().kind == catalogue::ManifestFailure::Kind::unreadable)
+        found.unreadable.push_back({entry, place, std::move(text.error().text)});
+      continue;
+    }
     const catalogue::ExtensionManifest fields = catalogue::parse_manifest(*text);
     if (!fields.bundle_id) continue;
     std::error_code time_error;
     const auto time = fs::last_write_time(manifest, time_error);
-    copies.push_back({entry, place, *fields.bundle_id, fields.bundle_version.value_or(""),
-                      time_error ? fs::file_time_type{} : time, std::move(*text)});
+    found.copies.push_back({entry, place, *fields.bundle_id, fields.bundle_version.value_or(""),
+                            time_error ? fs::file_time_type{} : time, std::move(*text)});
   }
+  return {};
 }
 
 }  // namespace
 
-std::vector<Copy> copies_on_machine(const catalogue::UserPlaces& places) {
-  std::vector<Copy> copies;
+std::expected<CopiesOnMachine, std::string> copies_on_machine(const catalogue::UserPlaces& places) {
+  CopiesOnMachine found;
   for (const fs::path& folder : places.system_extensions)
-    read_folder(folder, Place::system, copies);
-  if (places.extensions) read_folder(*places.extensions, Place::user, copies);
-  return copies;
+    if (auto read = read_folder(folder, Place::system, found); !read)
+      return std::unexpected(read.error());
+  if (places.extensions)
+    if (auto read = read_folder(*places.extensions, Place::user, found); !read)
+      return std::unexpected(read.error());
+  return found;
 }
 
 std::vector<Copy> copies_of(const std::vector<Copy>& all, std::string_view bundle_id) {
@@ -65,8 +69,13 @@ std::optional<std::size_t> loaded_copy(const std::vector<Copy>& copies) {
 }
 
 bool is_installer_copy(const Copy& copy, const std::optional<fs::path>& user_extensions) {
-  return copy.place == Place::user && user_extensions &&
-         *user_extensions / text::path_from_utf8(copy.bundle_id) == copy.folder;
+  return is_installer_folder(copy.folder, copy.place, copy.bundle_id, user_extensions);
+}
+
+bool is_installer_folder(const fs::path& folder, Place place, std::string_view bundle_id,
+                         const std::optional<fs::path>& user_extensions) {
+  return place == Place::user && user_extensions &&
+         *user_extensions / text::path_from_utf8(bundle_id) == folder;
 }
 
 }  // namespace penrift::check

@@ -5,6 +5,7 @@
 // same bundle id the higher bundle version loads, at equal versions the one whose manifest
 // was modified last, then the first found.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,9 +27,23 @@ struct Copy {
   std::string manifest;  // its text
 };
 
-// Every folder with a readable manifest in the places' system folders and the user's
-// extensions folder, in the order hosts find them (entries of a folder by name).
-std::vector<Copy> copies_on_machine(const catalogue::UserPlaces& places);
+// A folder whose manifest is there but cannot be read (not a regular file, too large, no
+// permission): a copy of some bundle, which one and of which version unknown.
+struct UnreadableCopy {
+  std::filesystem::path folder;
+  Place place = Place::user;
+  std::string reason;  // the system's text, or why the file was refused
+};
+
+struct CopiesOnMachine {
+  std::vector<Copy> copies;
+  std::vector<UnreadableCopy> unreadable;
+};
+
+// Every folder with a manifest in the places' system folders and the user's extensions
+// folder, in the order hosts find them (entries of a folder by name). Fails, naming the
+// folder, when one of those folders is there but cannot be listed.
+std::expected<CopiesOnMachine, std::string> copies_on_machine(const catalogue::UserPlaces& places);
 std::vector<Copy> copies_of(const std::vector<Copy>& all, std::string_view bundle_id);
 
 // The copy the hosts load: the highest version, then the newest manifest, then the first.
@@ -37,5 +52,8 @@ std::optional<std::size_t> loaded_copy(const std::vector<Copy>& copies);
 // The copy the installer put there: <user extensions folder>/<bundle id>.
 bool is_installer_copy(const Copy& copy,
                        const std::optional<std::filesystem::path>& user_extensions);
+bool is_installer_folder(const std::filesystem::path& folder, Place place,
+                         std::string_view bundle_id,
+                         const std::optional<std::filesystem::path>& user_extensions);
 
 }  // namespace penrift::check

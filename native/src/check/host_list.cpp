@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 #include "catalogue/manifest.hpp"
 
@@ -121,14 +122,19 @@ std::expected<std::vector<ExtensionHosts>, std::string> extension_hosts(std::str
     }
   }
   if (own.empty()) return std::vector<ExtensionHosts>{{"", std::move(bundle)}};
-  // Extensions of the list without a host list of their own take the bundle's.
+  // Extensions of the list without a host list of their own take the bundle's. Each element
+  // is searched up to its end only, and the ids kept in a set, so that a list of many
+  // extensions takes time in proportion to its length.
   if (const auto list = section(manifest, "<ExtensionList", "</ExtensionList>")) {
-    for (std::size_t at = list->first.find("<Extension "); at != std::string_view::npos;
-         at = list->first.find("<Extension ", at + 1)) {
-      const auto id = catalogue::manifest_attr(list->first.substr(at), " Id");
-      if (id &&
-          std::none_of(own.begin(), own.end(), [&](const auto& e) { return e.extension == *id; }))
-        own.push_back({*id, bundle});
+    std::unordered_set<std::string> listed;
+    for (const ExtensionHosts& extension : own) listed.insert(extension.extension);
+    const std::string_view extensions = list->first;
+    for (std::size_t at = extensions.find("<Extension "); at != std::string_view::npos;
+         at = extensions.find("<Extension ", at + 1)) {
+      const std::size_t end = extensions.find('>', at);
+      const auto id = catalogue::manifest_attr(
+          extensions.substr(at, end == std::string_view::npos ? end : end - at), " Id");
+      if (id && listed.insert(*id).second) own.push_back({*id, bundle});
     }
   }
   return own;

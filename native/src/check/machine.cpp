@@ -63,9 +63,11 @@ std::vector<int> ceps_of_major(const HostFacts& host, int major) {
   return ceps;
 }
 
-Machine read_machine(const catalogue::UserPlaces& places) {
+std::expected<Machine, std::string> read_machine(const catalogue::UserPlaces& places) {
   Machine machine;
-  machine.hosts = hosts_in(catalogue::adobe_program_folders(places));
+  const auto folders = catalogue::adobe_program_folders(places);
+  if (!folders) return std::unexpected(folders.error());
+  machine.hosts = hosts_in(*folders);
   const fs::path& temp = places.host_logs;
   for (const HostFacts& host : hosts()) {
     if (platform::process_running(host.executable)) machine.running.emplace_back(host.code);
@@ -79,7 +81,10 @@ Machine read_machine(const catalogue::UserPlaces& places) {
     if (platform::user_registry_string(places.registry, debug_mode_subkey(cep),
                                        debug_mode_value_name) == "1")
       machine.debug_mode_on.push_back(cep);
-  machine.copies = copies_on_machine(places);
+  auto copies = copies_on_machine(places);
+  if (!copies) return std::unexpected(copies.error());
+  machine.copies = std::move(copies->copies);
+  machine.unreadable = std::move(copies->unreadable);
   machine.user_extensions = places.extensions;
   return machine;
 }

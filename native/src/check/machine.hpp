@@ -3,6 +3,7 @@
 // their folder's year tells, which of them run, the debug-mode values, the hosts' CEP logs
 // and every copy of an extension.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,10 +28,13 @@ struct Machine {
   std::vector<int> debug_mode_on;           // the CEP majors whose key holds PlayerDebugMode "1"
   std::vector<std::filesystem::path> logs;  // the hosts' CEP logs that exist
   std::vector<Copy> copies;
+  std::vector<UnreadableCopy> unreadable;                // copies whose manifest cannot be read
   std::optional<std::filesystem::path> user_extensions;  // the installer's extensions folder
 };
 
-Machine read_machine(const catalogue::UserPlaces& places);
+// Fails, naming it, when a folder it lists (the Adobe program folders, the extension
+// folders) is there but cannot be read.
+std::expected<Machine, std::string> read_machine(const catalogue::UserPlaces& places);
 
 // The year in a host folder's name: its last run of exactly four digits.
 std::optional<int> year_in(std::string_view folder);

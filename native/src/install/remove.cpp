@@ -15,14 +15,22 @@ std::expected<std::optional<Removed>, std::string> remove_installed(
   if (!is_valid_bundle_id(bundle_id)) return std::unexpected(std::string("invalid bundle id"));
   const auto& extensions = places.extensions;
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
+  // A folder that is there but cannot be looked into is not one without the tool.
+  const auto unreadable = [](const fs::path& path, const std::error_code& ec) {
+    return std::unexpected("cannot read " + text::path_utf8(path) + ": " +
+                           platform::system_error_text(ec));
+  };
   std::error_code ec;
-  if (!fs::is_directory(*extensions, ec)) return std::nullopt;
+  const bool is_folder = fs::is_directory(*extensions, ec);
+  if (ec && !platform::is_not_found(ec)) return unreadable(*extensions, ec);
+  if (!is_folder) return std::nullopt;
   // Waits here while an install of this user runs; what it finds then is what it removes.
   auto work = WorkFolder::acquire(*extensions, wait);
   if (!work) return std::unexpected(work.error().message);
   const fs::path name = text::path_from_utf8(bundle_id);
   const fs::path folder = work->extensions() / name;
   const fs::file_status status = fs::symlink_status(folder, ec);
+  if (ec && !platform::is_not_found(ec)) return unreadable(folder, ec);
   if (ec || status.type() == fs::file_type::not_found) return std::nullopt;
   // A junction is a folder to the library but a link to the system.
   const bool link =
@@ -31,7 +39,11 @@ std::expected<std::optional<Removed>, std::string> remove_installed(
     if (status.type() != fs::file_type::directory)
       return std::unexpected(text::path_utf8(folder) + " is not a folder; it was left as it is");
     // A folder of this name that holds another extension was not put there by the installer.
-    const auto manifest = catalogue::read_manifest_file(folder / "CSXS" / "manifest.xml");
+    const fs::path manifest_file = folder / "CSXS" / "manifest.xml";
+    const auto manifest = catalogue::read_manifest_file(manifest_file);
+    if (!manifest && manifest.error().kind != catalogue::ManifestFailure::Kind::missing)
+      return std::unexpected("cannot read " + text::path_utf8(manifest_file) + ": " +
+                             manifest.error().text + "; it was left as it is");
     if (!manifest || catalogue::manifest_attr(*manifest, "ExtensionBundleId") != bundle_id)
       return std::unexpected(text::path_utf8(folder) + " does not hold " + std::string(bundle_id) +
                              "; it was left as it is");

@@ -21,9 +21,10 @@ struct Removed {
   bool link = false;             // it was a link, and only the link went
 };
 
-// Nothing when no copy is there. Fails with a plain sentence: the folder holds another
-// bundle, it cannot be moved (the system's text), or another installer kept the install lock
-// for all of `wait` (its busy text), and then nothing was changed.
+// Nothing when no copy is there. Fails with a plain sentence: the extensions folder or the
+// copy cannot be looked at, its manifest cannot be read, the folder holds another bundle, it
+// cannot be moved (the system's text), or another installer kept the install lock for all of
+// `wait` (its busy text), and then nothing was changed.
 std::expected<std::optional<Removed>, std::string> remove_installed(
     const catalogue::UserPlaces& places, std::string_view bundle_id, const LockWait& wait);
 

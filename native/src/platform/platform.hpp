@@ -62,6 +62,21 @@ std::expected<std::FILE*, std::string> open_for_reading(const std::filesystem::p
 std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
                                         std::span<char> into);
 
+// Why a small file could not be read: nothing is there (the file or a folder on its way is
+// missing), or the system's text, or why the file was refused.
+struct ReadFailure {
+  bool missing = false;
+  std::string text;
+};
+
+// The whole of a small file that someone else wrote, read without ever waiting on it: only a
+// regular file is read (a link is followed only to a regular file; POSIX: looked at first,
+// opened without blocking, then looked at again, so a FIFO or a device is never read), and
+// only up to `limit` bytes: a larger file is refused before any of it is read. Paths of any
+// length.
+std::expected<std::string, ReadFailure> read_small_file(const std::filesystem::path& file,
+                                                        std::size_t limit);
+
 // File-system operations that fail with the system's own code: on Windows they call the
 // Win32 API and fail with a Windows error code in std::system_category(), whose text is
 // Windows' own; on POSIX with the errno value, as std::filesystem reports it.
@@ -84,6 +99,10 @@ std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
 // ends the list.
 std::expected<std::vector<std::filesystem::path>, std::error_code> folder_entries(
     const std::filesystem::path& folder);
+
+// Whether a failure of the operations above, or of std::filesystem, means that nothing is at
+// the path (POSIX: ENOENT; Windows: a file or a folder on the way not found).
+bool is_not_found(const std::error_code& ec);
 
 // A file created for writing, replacing a file of the same name. Paths of any length.
 // Failures are the system's error texts.

@@ -114,6 +114,61 @@ std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
   }
 }
 
+namespace {
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd != -1) close(fd);
+  }
+};
+
+std::string too_large_text(std::size_t limit) {
+  return "larger than " + std::to_string(limit) + " bytes";
+}
+
+const std::string not_regular_text = "not a regular file";
+
+ReadFailure read_failure(int code) {
+  return {code == ENOENT || code == ENOTDIR, system_error_text(code)};
+}
+
+}  // namespace
+
+std::expected<std::string, ReadFailure> read_small_file(const fs::path& file, std::size_t limit) {
+  // Looked at before opening, as opening a device may act on it; O_NONBLOCK for what is put
+  // there in between, as opening a FIFO would wait for a writer.
+  struct stat before {};
+  if (stat(file.c_str(), &before) != 0) return std::unexpected(read_failure(errno));
+  if (!S_ISREG(before.st_mode)) return std::unexpected(ReadFailure{false, not_regular_text});
+  if (static_cast<std::uintmax_t>(before.st_size) > limit)
+    return std::unexpected(ReadFailure{false, too_large_text(limit)});
+  const Descriptor opened{::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  const int fd = opened.fd;
+  if (fd == -1) return std::unexpected(read_failure(errno));
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return std::unexpected(read_failure(errno));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{false, not_regular_text});
+  // One byte more than the limit tells a file that grew past it meanwhile.
+  std::string bytes(std::min<std::uintmax_t>(static_cast<std::uintmax_t>(info.st_size), limit) + 1,
+                    '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > limit) return std::unexpected(ReadFailure{false, too_large_text(limit)});
+      bytes.resize(std::min(bytes.size() * 2, limit + 1));
+    }
+    const ssize_t n = read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(read_failure(errno));
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 std::error_code create_folder(const fs::path& folder) {
   if (mkdir(folder.c_str(), 0777) == 0) return {};
   const int code = errno;
@@ -141,6 +196,10 @@ std::expected<std::vector<fs::path>, std::error_code> folder_entries(const fs::p
   std::vector<fs::path> entries;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(it->path());
   return entries;
+}
+
+bool is_not_found(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory;
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(const fs::path& file) {
@@ -234,13 +293,6 @@ bool is_mount_root(int dir, const char* name) {
   return (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
          (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
-
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd != -1) close(fd);
-  }
-};
 
 std::vector<std::string> entry_names(int dir) {
   std::vector<std::string> names;

@@ -246,6 +246,51 @@ std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
 
 namespace {
 
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+ReadFailure read_failure(DWORD code) {
+  return {code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND,
+          system_error_text(static_cast<int>(code))};
+}
+
+}  // namespace
+
+std::expected<std::string, ReadFailure> read_small_file(const fs::path& file, std::size_t limit) {
+  // Opening follows a link to what it names; only a plain file on a disk is read then.
+  HANDLE raw = CreateFileW(extended_length(file).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return std::unexpected(read_failure(GetLastError()));
+  const OwnedHandle handle(raw);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(raw) != FILE_TYPE_DISK || !GetFileInformationByHandle(raw, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return std::unexpected(ReadFailure{false, "not a regular file"});
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  const std::string too_large = "larger than " + std::to_string(limit) + " bytes";
+  if (size > limit) return std::unexpected(ReadFailure{false, too_large});
+  // One byte more than the limit tells a file that grew past it meanwhile.
+  std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(limit + 1);
+    DWORD read = 0;
+    if (!ReadFile(raw, bytes.data() + filled, static_cast<DWORD>(bytes.size() - filled), &read,
+                  nullptr))
+      return std::unexpected(read_failure(GetLastError()));
+    if (read == 0) break;
+    filled += read;
+    if (filled > limit) return std::unexpected(ReadFailure{false, too_large});
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+namespace {
+
 std::error_code windows_error(DWORD code) {
   return {static_cast<int>(code), std::system_category()};
 }
@@ -314,6 +359,12 @@ std::expected<std::vector<fs::path>, std::error_code> folder_entries(const fs::p
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return entries;
+}
+
+bool is_not_found(const std::error_code& ec) {
+  if (ec.category() == std::system_category())
+    return ec.value() == ERROR_FILE_NOT_FOUND || ec.value() == ERROR_PATH_NOT_FOUND;
+  return ec == std::errc::no_such_file_or_directory;  // the C runtime's, from std::filesystem
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(const fs::path& file) {

@@ -1,5 +1,6 @@
 #include "text/unicode.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #ifdef PENRIFT_SYSTEM_ICU
@@ -74,28 +75,28 @@ std::string fold_case(std::string_view utf8) {
 
 namespace {
 
-std::u16string full_fold(std::string_view utf8, uint32_t options) {
-  const std::u16string source = to_utf16(utf8);
+// Full case folding after the Turkish I's are made plain: "İ" (the Turkic capital of "i") and
+// "ı" (the Turkic small letter of "I") become "i", so all four letters are one.
+std::u16string full_fold(std::string_view utf8) {
+  std::u16string source = to_utf16(utf8);
+  std::replace_if(
+      source.begin(), source.end(), [](char16_t unit) { return unit == 0x130 || unit == 0x131; },
+      u'i');
   const auto* src = reinterpret_cast<const UChar*>(source.data());
   const auto count = static_cast<int32_t>(source.size());
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = u_strFoldCase(nullptr, 0, src, count, options, &status);
+  const int32_t length = u_strFoldCase(nullptr, 0, src, count, U_FOLD_CASE_DEFAULT, &status);
   std::u16string folded(static_cast<std::size_t>(length), u'\0');
   status = U_ZERO_ERROR;
-  u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), length, src, count, options, &status);
+  u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), length, src, count, U_FOLD_CASE_DEFAULT,
+                &status);
   return U_SUCCESS(status) ? folded : source;
 }
 
 }  // namespace
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-  const std::u16string a_neutral = full_fold(a, U_FOLD_CASE_DEFAULT);
-  const std::u16string a_turkic = full_fold(a, U_FOLD_CASE_EXCLUDE_SPECIAL_I);
-  for (const uint32_t options : {U_FOLD_CASE_DEFAULT, U_FOLD_CASE_EXCLUDE_SPECIAL_I}) {
-    const std::u16string folded = full_fold(b, options);
-    if (folded == a_neutral || folded == a_turkic) return true;
-  }
-  return false;
+  return full_fold(a) == full_fold(b);
 }
 
 std::string trim_white_space(std::string_view utf8) {

@@ -15,9 +15,9 @@ std::string to_lower(std::string_view utf8);
 std::string fold_case(std::string_view utf8);
 
 // Whether two names are the same when letter case does not matter: equal under full Unicode
-// case folding (so "STRASSE" is "straße" and "ſ" is "s"), each read either with the
-// language-neutral rules or with the Turkic ones, where "İ" is the capital of "i" and "I" that
-// of "ı". Input must be valid UTF-8.
+// case folding (so "STRASSE" is "straße" and "ſ" is "s"), the Turkish letters counted as
+// their language has them too: "İ" is the capital of "i", and "ı" the small letter of "I", so
+// "I", "i", "İ" and "ı" are all one letter. Input must be valid UTF-8.
 bool same_ignoring_case(std::string_view a, std::string_view b);
 
 // Removes leading and trailing Unicode white space.

@@ -99,6 +99,10 @@ bool is_control_or_separator(char32_t cp) {
   return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
 }
 
+bool is_bidi_control(char32_t cp) {
+  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 std::string controls_as_spaces(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -120,7 +124,7 @@ std::string escape_controls(std::string_view bytes) {
   for_each_sequence(
       bytes,
       [&](std::string_view sequence, char32_t cp) {
-        if (!is_control_or_separator(cp))
+        if (!is_control_or_separator(cp) && !is_bidi_control(cp))
           out.append(sequence);
         else if (cp < 0x80)
           out += "\\x" + hex(cp, 2);

@@ -28,8 +28,13 @@ bool is_control_or_separator(char32_t cp);
 // by U+FFFD: it stays on one line.
 std::string controls_as_spaces(std::string_view bytes);
 
-// The text as it may be shown in a message: every control or separator (above) written as
-// \xHH (below U+0080) or \uHHHH, and every byte of ill-formed UTF-8 as \xHH.
+// Whether a code point changes the direction of the text around it: the embeddings and
+// overrides U+202A to U+202E and the isolates U+2066 to U+2069.
+bool is_bidi_control(char32_t cp);
+
+// The text as it may be shown in a message or on a terminal: every control or separator
+// (above) and every bidirectional control written as \xHH (below U+0080) or \uHHHH, and
+// every byte of ill-formed UTF-8 as \xHH.
 std::string escape_controls(std::string_view bytes);
 
 // Only the letters A to Z lower-cased; every other byte kept.

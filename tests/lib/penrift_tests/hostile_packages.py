@@ -246,10 +246,11 @@ def cases() -> list[Case]:
         Case("zero-compressed-size-stored", "stored entry with compressed size 0 and size 1000",
              lambda out: with_base(Entry(b"empty.bin", bytes(1000), method=STORED, payload=b"")),
              err(INCONSISTENT)),
-        Case("huge-manifest", "a 6 MiB manifest whose attributes follow a long comment",
+        Case("huge-manifest", "a 6 MiB manifest whose attributes follow a long comment: more "
+             "than a manifest may be, refused before it is read",
              lambda out: Archive([Entry(b"CSXS/manifest.xml", manifest(padding=6 << 20)),
                                   Entry(b"index.html", PAGE)]).build(),
-             OK, {"CSXS/manifest.xml": manifest(padding=6 << 20), "index.html": PAGE}),
+             err("manifest.xml is larger than 1048576 bytes")),
         Case("huge-bundle-id", "a bundle id of 300 characters, too long for one folder name",
              lambda out: Archive(base("c" * 300)).build(), err("File name too long (os error 36)")),
         Case("deep-path", "an entry name of 2,100 nested folders (longer than a path may be)",
