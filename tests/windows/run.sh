@@ -6,7 +6,8 @@
 # build's own (created on first use, headless):
 #   - the C++ tests of native/tests that the Windows build makes, the shared ones and the
 #     *_windows_test.cpp ones (ctest; Wine is the cross build's emulator),
-#   - the checks of the executables' resources, and of the shipping program's imports,
+#   - the checks of the executables' resources, and of the shipping program's imports and
+#     hardening,
 #   - penrift-invoke.exe and penrift-installer.exe's command line end to end (invoke_test.py),
 #   - the shipping program's start-up paths with no WebView2 runtime (startup_test.py),
 #   - the Windows package's file list (package_test.py).
@@ -105,10 +106,11 @@ fi
 
 if wanted resources; then
   echo "-- executable resources"
+  identity=("$root/native/src/app/identity.h" "$build/native/generated/app/identity_settings.h")
   "$python" "$root/tests/windows/check_resources.py" "$build/bin/resource-probe.exe" \
-    "$root/native/src/app/identity.h" || status=1
-  "$python" "$root/tests/windows/check_resources.py" --shipping "$build/bin/penrift-installer.exe" \
-    "$root/native/src/app/identity.h" || status=1
+    "${identity[@]}" || status=1
+  "$python" "$root/tests/windows/check_resources.py" --shipping --hardened \
+    "$build/bin/penrift-installer.exe" "${identity[@]}" || status=1
   if (cd "$build/bin" && timeout 120 wine ./resource-probe.exe) >/dev/null 2>&1; then
     echo "ok - Windows loads the application icon at every size"
   else
