@@ -10,11 +10,12 @@
 #     hardening,
 #   - penrift-invoke.exe and penrift-installer.exe's command line end to end (invoke_test.py),
 #   - the shipping program's start-up paths with no WebView2 runtime (startup_test.py),
-#   - the Windows package's file list (package_test.py).
+#   - the Windows package: its file list, symbols, sums and signing (package_test.py), and
+#     the same bytes from two copies of the tree built in folders of their own (rebuild_test.py).
 # Every case is reported as a TAP line ("ok - name", "not ok - name"); exits non-zero on any
 # failure.
 #   tests/windows/run.sh [NAME...]   after the build, only these parts: cpp, resources, invoke,
-#                                    startup, package
+#                                    startup, package, rebuild
 #   PENRIFT_WINDOWS_BUILD     another build folder (default: build/windows)
 #   PENRIFT_MINGW_DEPS_CACHE  another place for the dependency builds
 #   PENRIFT_WEBVIEW2_SDK_CACHE another place for the WebView2 SDK
@@ -25,12 +26,12 @@ python=/usr/bin/python3  # Debian's, which has python3-pefile
 [ -x "$python" ] || python=python3
 source "$root/tests/lib/env.sh"
 parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(cpp resources invoke startup package)
+[ ${#parts[@]} -gt 0 ] || parts=(cpp resources invoke startup package rebuild)
 for part in "${parts[@]}"; do
   case $part in
-  cpp | resources | invoke | startup | package) ;;
+  cpp | resources | invoke | startup | package | rebuild) ;;
   *)
-    echo "unknown: $part; the names: cpp resources invoke startup package" >&2
+    echo "unknown: $part; the names: cpp resources invoke startup package rebuild" >&2
     exit 2
     ;;
   esac
@@ -44,8 +45,9 @@ fail_setup() {
   exit 1
 }
 
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineboot wineserver; do
-  command -v "$tool" >/dev/null || fail_setup "$tool is missing (g++-mingw-w64-x86-64-posix, wine)"
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineboot wineserver \
+  osslsigncode openssl zip git; do
+  command -v "$tool" >/dev/null || fail_setup "$tool is missing (scripts/install-deps.sh installs it)"
 done
 "$python" -c 'import pefile' 2>/dev/null || fail_setup "python3-pefile is missing"
 
@@ -138,6 +140,11 @@ if wanted package; then
   echo "-- the Windows package"
   "$python" "$root/tests/windows/package_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
     "$root/scripts/package-windows.sh" "$build" "$sdk" "$root/native/src/app/identity.h" || status=1
+fi
+
+if wanted rebuild; then
+  echo "-- the Windows package rebuilt from two copies of the tree"
+  "$python" "$root/tests/windows/rebuild_test.py" "$root" || status=1
 fi
 
 exit "$status"
