@@ -89,6 +89,12 @@ sign_arguments() {
 }
 sign_arguments
 
+zip_file=$dist/$name.zip
+symbols=$dist/$name.debug
+sums=$dist/SHA256SUMS
+# Nothing of an earlier packaging is left to be taken for this one's, should this one fail.
+rm -f "$zip_file" "$symbols" "$sums"
+
 # The publisher's identity, when given, goes to the build; what is packed is what the build
 # folder holds.
 settings=()
@@ -100,18 +106,14 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DPENRIFT_MINGW_DEPS="$deps" -DPENRIFT_WEBVIEW2_SDK="$sdk" -DPENRIFT_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "${settings[@]}" >&2
-elif [ ${#settings[@]} -gt 0 ]; then
-  cmake -S "$root" -B "$build" "${settings[@]}" >&2
+else
+  # The libraries of this toolchain's flags, and the settings given now.
+  cmake -S "$root" -B "$build" -DPENRIFT_MINGW_DEPS="$deps" -DPENRIFT_WEBVIEW2_SDK="$sdk" \
+    "${settings[@]}" >/dev/null
 fi
 say "building penrift-installer.exe in $build"
 cmake --build "$build" -j"$(nproc)" --target penrift-installer packages >&2
 setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-
-zip_file=$dist/$name.zip
-symbols=$dist/$name.debug
-sums=$dist/SHA256SUMS
-# Nothing of an earlier packaging is left to be taken for this one's.
-rm -f "$zip_file" "$symbols" "$sums"
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

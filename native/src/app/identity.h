@@ -11,11 +11,11 @@
 #define PENRIFT_EXECUTABLE_NAME "penrift-installer"
 #define PENRIFT_EXECUTABLE_FILE "penrift-installer.exe"
 
-/* Who publishes it: PENRIFT_PUBLISHER (and PENRIFT_COPYRIGHT, its notice), PENRIFT_APP_IDENTIFIER and PENRIFT_SITE_ORIGIN (the
-   maker's site, scheme and host only, no trailing slash) come from the build settings
-   PENRIFT_PUBLISHER, PENRIFT_APP_ID and PENRIFT_SITE_ORIGIN. Their defaults are placeholders
-   (the site a reserved name that resolves nowhere) that the publisher replaces before a
-   release. */
+/* Who publishes it: the publisher (PENRIFT_PUBLISHER, with its PENRIFT_COPYRIGHT notice),
+   the application identifier (PENRIFT_APP_IDENTIFIER) and the maker's site (PENRIFT_SITE_ORIGIN,
+   scheme and host only, no trailing slash) come from the build settings PENRIFT_PUBLISHER,
+   PENRIFT_APP_ID and PENRIFT_SITE_ORIGIN. Their defaults are placeholders (the site a reserved
+   name that resolves nowhere) that the publisher replaces before a release. */
 #include "app/identity_settings.h"
 
 #endif
