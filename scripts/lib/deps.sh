@@ -12,7 +12,7 @@ PENRIFT_DEBIAN_PACKAGES=(
   xvfb xdotool x11-utils openbox imagemagick chromium tesseract-ocr tesseract-ocr-eng
   clang clang-format libclang-rt-14-dev
   libarchive-tools p7zip-full unzip zip python3 python3-pefile e2fsprogs procps time
-  curl ca-certificates osslsigncode openssl
+  curl ca-certificates osslsigncode openssl softhsm2 libengine-pkcs11-openssl
 )
 
 missing_debian_packages() {

@@ -38,6 +38,7 @@ wine_sh, prefix, script, build, sdk, identity_h = (sys.argv[1], Path(sys.argv[2]
 LICENCES = ["brotli", "gcc-runtime", "icu", "libzip", "mingw-w64-runtime", "nlohmann-json",
             "webview2-sdk", "zlib"]
 PASSWORD = "not on any command line"
+SOFTHSM_MODULE = "/usr/lib/softhsm/libsofthsm2.so"
 VERSION = re.search(r'#define PENRIFT_VERSION_TEXT "([0-9.]+)"', identity_h.read_text()).group(1)
 TOP = f"penrift-installer-{VERSION}-windows-x64"
 EXE = f"{TOP}/penrift-installer.exe"
@@ -154,9 +155,9 @@ def run_unpacked(archive: zipfile.ZipFile, packages: int) -> None:
         shutil.rmtree(unpacked, ignore_errors=True)
 
 
-def make_certificate(folder: Path, publisher: str) -> tuple[Path, Path]:
-    """A throwaway self-signed code-signing certificate: its PEM file and a PKCS#12 file with
-    its key, locked with PASSWORD."""
+def make_certificate(folder: Path, publisher: str) -> tuple[Path, Path, Path]:
+    """A throwaway self-signed code-signing certificate: its PEM file, its key's and a PKCS#12
+    file with both, locked with PASSWORD."""
     key, cert, bundle = folder / "key.pem", folder / "cert.pem", folder / "cert.p12"
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                     "-keyout", str(key), "-out", str(cert), "-subj", f"/CN={publisher}",
@@ -165,7 +166,26 @@ def make_certificate(folder: Path, publisher: str) -> tuple[Path, Path]:
     subprocess.run(["openssl", "pkcs12", "-export", "-inkey", str(key), "-in", str(cert),
                     "-out", str(bundle), "-passout", "stdin"], input=PASSWORD, text=True,
                    check=True, capture_output=True)
-    return cert, bundle
+    return cert, key, bundle
+
+
+def make_token(folder: Path, key: Path) -> dict:
+    """A SoftHSM token holding the key, its PIN PASSWORD: the environment that signs with it."""
+    tokens = folder / "tokens"
+    tokens.mkdir()
+    config = folder / "softhsm2.conf"
+    config.write_text(f"directories.tokendir = {tokens}\nobjectstore.backend = file\n")
+    environment = dict(os.environ, SOFTHSM2_CONF=str(config))
+    pkcs8 = folder / "key.p8"
+    subprocess.run(["openssl", "pkcs8", "-topk8", "-nocrypt", "-in", str(key), "-out", str(pkcs8)],
+                   check=True, capture_output=True)
+    for command in (["--init-token", "--free", "--label", "release", "--so-pin", "0000"],
+                    ["--import", str(pkcs8), "--token", "release", "--label", "code", "--id", "01"]):
+        subprocess.run(["softhsm2-util", *command, "--pin", PASSWORD], check=True,
+                       capture_output=True, env=environment)
+    return {"SOFTHSM2_CONF": str(config), "PENRIFT_SIGN_PKCS11_MODULE": SOFTHSM_MODULE,
+            "PENRIFT_SIGN_KEY_URI": "pkcs11:token=release;object=code;type=private",
+            "PENRIFT_SIGN_PASSWORD": PASSWORD}
 
 
 def recording_osslsigncode(folder: Path) -> tuple[dict, Path]:
@@ -173,42 +193,55 @@ def recording_osslsigncode(folder: Path) -> tuple[dict, Path]:
     one."""
     real = shutil.which("osslsigncode")
     shims, record = folder / "bin", folder / "arguments"
-    shims.mkdir()
+    shims.mkdir(parents=True)
     shim = shims / "osslsigncode"
     shim.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >>"{record}"\nexec "{real}" "$@"\n')
     shim.chmod(0o755)
     return {"PATH": f"{shims}:{os.environ['PATH']}"}, record
 
 
-def check_signed(folder: Path, unsigned: bytes, publisher: str, site: str) -> None:
-    cert, bundle = make_certificate(folder, publisher)
-    path, record = recording_osslsigncode(folder)
-    dist = folder / "signed"
-    made = package(dist, PENRIFT_SIGN_PKCS12=str(bundle), PENRIFT_SIGN_PASSWORD=PASSWORD, **path)
+def signed_program(folder: Path, kind: str, environment: dict) -> Path | None:
+    """The program of a packaging signed with the key the environment names, or None."""
+    path, record = recording_osslsigncode(folder / kind)
+    dist = folder / kind / "dist"
+    made = package(dist, **environment, **path)
     zip_path = dist / f"{TOP}.zip"
-    check("a packaging with a PKCS#12 certificate writes the zip",
+    check(f"a packaging signed with {kind} writes the zip",
           made.returncode == 0 and zip_path.exists(), f"exit {made.returncode}: {made.stderr[-600:]}")
     if not zip_path.exists():
-        return
-    check("the signing password is on no command line and in no output",
+        return None
+    check(f"signing with {kind}: the password is on no command line and in no output",
           record.exists() and PASSWORD not in record.read_text()
           and PASSWORD not in made.stdout + made.stderr and "-readpass" in record.read_text(),
           record.read_text() if record.exists() else "osslsigncode did not run")
-    signed = folder / "penrift-installer.exe"
+    signed = folder / kind / "penrift-installer.exe"
     with zipfile.ZipFile(zip_path) as archive:
         signed.write_bytes(archive.read(EXE))
+    return signed
+
+
+def check_signature(signed: Path, kind: str, cert: Path, publisher: str, site: str) -> None:
     verified = subprocess.run(["osslsigncode", "verify", "-CAfile", str(cert), "-in", str(signed)],
                               capture_output=True, text=True)
     digests = dict(re.findall(r"(Current|Calculated) message digest\s*:\s*(\w+)", verified.stdout))
-    check("osslsigncode verifies the signature against the certificate",
+    check(f"{kind}: osslsigncode verifies the signature against the certificate",
           verified.returncode == 0 and "Signature verification: ok" in verified.stdout,
           verified.stdout[-400:] + verified.stderr[-400:])
-    check("the signature covers the program (its digest is the program's)",
+    check(f"{kind}: the signature covers the program (its digest is the program's)",
           len(digests) == 2 and digests["Current"] == digests["Calculated"], str(digests))
-    check("the signature names the publisher, the product and the site",
+    check(f"{kind}: the signature names the publisher, the product and the site",
           f"Subject: /CN={publisher}" in verified.stdout
           and "Text description: Penrift Installer" in verified.stdout
           and f"URL description: {site}" in verified.stdout, verified.stdout[:1200])
+
+
+def check_signing(folder: Path, unsigned: bytes, publisher: str, site: str) -> None:
+    cert, key, bundle = make_certificate(folder, publisher)
+    signed = signed_program(folder, "a PKCS#12 file", {"PENRIFT_SIGN_PKCS12": str(bundle),
+                                                       "PENRIFT_SIGN_PASSWORD": PASSWORD})
+    if not signed:
+        return
+    check_signature(signed, "a PKCS#12 file", cert, publisher, site)
     removed = folder / "removed.exe"
     subprocess.run(["osslsigncode", "remove-signature", "-in", str(signed), "-out", str(removed)],
                    capture_output=True, check=True)
@@ -226,6 +259,11 @@ def check_signed(folder: Path, unsigned: bytes, publisher: str, site: str) -> No
     check("a failed signing leaves no zip, symbols or sums behind, not even an earlier zip",
           not list(dist.iterdir()), str(list(dist.iterdir())))
     check("a failed signing does not print the password", PASSWORD not in made.stdout + made.stderr)
+
+    token = dict(make_token(folder, key), PENRIFT_SIGN_CERT=str(cert))
+    signed = signed_program(folder, "a key in a PKCS#11 token", token)
+    if signed:
+        check_signature(signed, "a key in a PKCS#11 token", cert, publisher, site)
 
 
 def main() -> int:
@@ -245,7 +283,7 @@ def main() -> int:
         check_unsigned(dist, made)
         with zipfile.ZipFile(zip_path) as archive:
             unsigned = archive.read(EXE)
-        check_signed(folder, unsigned, publisher, site)
+        check_signing(folder, unsigned, publisher, site)
     return tap.status()
 
 

@@ -46,7 +46,7 @@ fail_setup() {
 }
 
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineboot wineserver \
-  osslsigncode openssl zip git; do
+  osslsigncode openssl softhsm2-util zip git; do
   command -v "$tool" >/dev/null || fail_setup "$tool is missing (scripts/install-deps.sh installs it)"
 done
 "$python" -c 'import pefile' 2>/dev/null || fail_setup "python3-pefile is missing"
