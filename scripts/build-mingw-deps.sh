@@ -45,6 +45,9 @@ work=$(mktemp -d "$cache/$key.build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 log=$work/build.log
+# No trace of this build's temporary folder in the libraries' debug information, which the
+# program's symbols and build id take in: the same sources give the same libraries anywhere.
+export CFLAGS="-ffile-prefix-map=$work=mingw-deps" CXXFLAGS="-ffile-prefix-map=$work=mingw-deps"
 started=$(date +%s)
 step() { echo "mingw-deps: $*" >&2; }
 run() { "$@" >>"$log" 2>&1 || { tail -n 30 "$log" >&2; step "failed: $*"; exit 1; }; }
@@ -109,7 +112,8 @@ mkdir -p "$work/icu-host" "$work/icu-windows"
   --with-cross-build="$work/icu-host" --prefix="$prefix" --enable-static --disable-shared \
   --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex \
   --disable-tools CC="$triple-gcc-posix" CXX="$triple-g++-posix" \
-  CPPFLAGS="-DU_STATIC_IMPLEMENTATION" CFLAGS="-O2 $hardening" CXXFLAGS="-O2 $hardening")
+  CPPFLAGS="-DU_STATIC_IMPLEMENTATION" CFLAGS="-O2 $hardening $CFLAGS" \
+  CXXFLAGS="-O2 $hardening $CXXFLAGS")
 mkdir -p "$work/icu-windows/lib"  # made by the top-level make, which is not run
 run make -C "$work/icu-windows/stubdata" -j"$jobs"
 run make -C "$work/icu-windows/common" -j"$jobs" install

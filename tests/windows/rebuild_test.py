@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Anyone can rebuild the Windows package and get the same bytes: the work tree copied into two
 folders of different names and lengths, each packed by its own scripts/package-windows.sh
-into a clean build folder of its own, gives the same program, symbols and zip, with no trace
-of either folder. Both are packed with a publisher's identity instead of the placeholders,
-which reaches the program's version block, its policy and its main page.
+into a clean build folder of its own, the second with MinGW-w64 libraries built anew in a
+cache of its own and the WebView2 SDK in another, gives the same program, symbols and zip,
+with no trace of any of those folders. Both are packed with a publisher's identity instead of
+the placeholders, which reaches the program's version block, its policy and its main page.
 
     rebuild_test.py SOURCE_ROOT
 
@@ -43,9 +44,11 @@ def copy_tree(destination: Path) -> None:
             shutil.copy2(source, destination / name)
 
 
-def package(source: Path, build: Path, dist: Path, when: int) -> subprocess.CompletedProcess:
+def package(source: Path, build: Path, dist: Path, when: int,
+            caches: dict) -> subprocess.CompletedProcess:
     environment = dict(os.environ, PENRIFT_DIST=str(dist), SOURCE_DATE_EPOCH=str(when),
-                       PENRIFT_PUBLISHER=PUBLISHER, PENRIFT_APP_ID=APP_ID, PENRIFT_SITE_ORIGIN=SITE)
+                       PENRIFT_PUBLISHER=PUBLISHER, PENRIFT_APP_ID=APP_ID, PENRIFT_SITE_ORIGIN=SITE,
+                       **caches)
     return subprocess.run(["bash", str(source / "scripts" / "package-windows.sh"), str(build)],
                           capture_output=True, text=True, env=environment, timeout=1800)
 
@@ -61,12 +64,19 @@ def main() -> int:
                               capture_output=True, text=True, check=True).stdout)
     with tempfile.TemporaryDirectory() as scratch:
         folders = [Path(scratch) / "a" / "penrift", Path(scratch) / "second-clone" / "src" / "p"]
+        # The first with the caches every clone shares, the second with caches of its own.
+        sdk = Path(subprocess.run(["bash", str(root / "scripts" / "fetch-webview2-sdk.sh")],
+                                  capture_output=True, text=True, check=True).stdout.strip())
+        caches = Path(scratch) / "other-caches"
+        shutil.copytree(sdk, caches / "webview2-sdk" / sdk.name)
+        environments = [{}, {"PENRIFT_MINGW_DEPS_CACHE": str(caches / "mingw-deps"),
+                             "PENRIFT_WEBVIEW2_SDK_CACHE": str(caches / "webview2-sdk")}]
         outputs = []
-        for source in folders:
+        for source, environment in zip(folders, environments):
             source.mkdir(parents=True)
             copy_tree(source)
             build, dist = source.parent / "build-folder", source.parent / "dist"
-            made = package(source, build, dist, when)
+            made = package(source, build, dist, when, environment)
             zips = sorted(dist.glob("*.zip"))
             if not check(f"packed in {source}", made.returncode == 0 and len(zips) == 1,
                          f"exit {made.returncode}: {made.stderr[-800:]}"):
@@ -82,10 +92,11 @@ def main() -> int:
             check(f"the two packagings give the same {part}, byte for byte",
                   first[part] == second[part],
                   f"{len(first[part])} and {len(second[part])} bytes")
-        leaks = [str(f) for f in folders for o in outputs
-                 for part in ("program", "symbols") if str(f.parent).encode() in o[part]]
-        check("neither the program nor its symbols name the folders they were built in",
-              not leaks, str(leaks))
+        places = [f.parent for f in folders] + [caches, sdk.parent.parent]
+        leaks = {str(place) for place in places for o in outputs
+                 for part in ("program", "symbols") if str(place).encode() in o[part]}
+        check("neither the program nor its symbols name the folders of the sources, the build "
+              "or the libraries", not leaks, str(leaks))
 
         program = first["program"]
         strings = version_strings(program)
