@@ -53,6 +53,14 @@ def package(source: Path, build: Path, dist: Path, when: int,
                           capture_output=True, text=True, env=environment, timeout=1800)
 
 
+def end_wine(build: Path) -> None:
+    """Ends the Wine server of the build folder's own prefix (its build-time tools run under
+    Wine), which would otherwise go on writing into the folder while it is removed."""
+    environment = dict(os.environ, WINEPREFIX=str(build / "wineprefix"))
+    for option in ("-k", "-w"):
+        subprocess.run(["wineserver", option], env=environment, capture_output=True, timeout=60)
+
+
 def version_strings(program: bytes) -> dict[str, str]:
     image = pefile.PE(data=program)
     return {k.decode(): v.decode() for info in image.FileInfo[0] if info.Key == b"StringFileInfo"
@@ -76,7 +84,10 @@ def main() -> int:
             source.mkdir(parents=True)
             copy_tree(source)
             build, dist = source.parent / "build-folder", source.parent / "dist"
-            made = package(source, build, dist, when, environment)
+            try:
+                made = package(source, build, dist, when, environment)
+            finally:
+                end_wine(build)
             zips = sorted(dist.glob("*.zip"))
             if not check(f"packed in {source}", made.returncode == 0 and len(zips) == 1,
                          f"exit {made.returncode}: {made.stderr[-800:]}"):
