@@ -3,9 +3,10 @@
 ships, fixed in order, times and permissions, with the symbols and SHA256SUMS beside it; the
 loader is Microsoft's; that folder, unpacked, runs under Wine: its command line finds the
 packages beside it, and a start finds the loader beside it (and then no runtime). Packed
-again with a throwaway certificate, the program carries an Authenticode signature that
-osslsigncode verifies, whose removal gives back the unsigned program; with a wrong password
-the packaging fails plainly and leaves no zip.
+again with a throwaway certificate, from a PKCS#12 file, with a timestamp of a time-stamping
+service on this machine, and from a SoftHSM token, the program carries an Authenticode
+signature that osslsigncode verifies, whose removal gives back the unsigned program; with a
+wrong password the packaging fails plainly and leaves no zip.
 
     package_test.py WINE_SH WINEPREFIX PACKAGE_SCRIPT BUILD_FOLDER WEBVIEW2_SDK IDENTITY_H
 
@@ -16,6 +17,7 @@ from __future__ import annotations
 
 import datetime
 import hashlib
+import http.server
 import json
 import os
 import re
@@ -24,6 +26,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import zipfile
 from pathlib import Path
 
@@ -188,6 +191,51 @@ def make_token(folder: Path, key: Path) -> dict:
             "PENRIFT_SIGN_PASSWORD": PASSWORD}
 
 
+class TimeStamps(http.server.HTTPServer):
+    """An RFC 3161 time-stamping service on this machine: OpenSSL's own (`openssl ts -reply`)
+    with a throwaway certificate, answering over HTTP from a thread. `url`, `certificate`."""
+
+    def __init__(self, folder: Path):
+        folder.mkdir()
+        key, self.certificate = folder / "key.pem", folder / "cert.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-keyout", str(key), "-out", str(self.certificate), "-subj", "/CN=Test TSA",
+                        "-addext", "extendedKeyUsage=critical,timeStamping",
+                        "-addext", "keyUsage=critical,digitalSignature"],
+                       check=True, capture_output=True)
+        (folder / "serial").write_text("01\n")
+        self.config = folder / "ts.cnf"
+        self.config.write_text(
+            f"[ tsa ]\ndefault_tsa = service\n[ service ]\nserial = {folder / 'serial'}\n"
+            f"signer_cert = {self.certificate}\nsigner_key = {key}\nsigner_digest = sha256\n"
+            "default_policy = 1.2.3.4.1\ndigests = sha256, sha384, sha512\n"
+            "ess_cert_id_alg = sha256\n")
+        self.folder = folder
+        super().__init__(("127.0.0.1", 0), TimeStampRequest)
+        self.url = f"http://127.0.0.1:{self.server_address[1]}/"
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def reply(self, query: bytes) -> bytes:
+        request, response = self.folder / "query", self.folder / "reply"
+        request.write_bytes(query)
+        made = subprocess.run(["openssl", "ts", "-reply", "-config", str(self.config), "-queryfile",
+                               str(request), "-out", str(response)], capture_output=True)
+        return response.read_bytes() if made.returncode == 0 else b""
+
+
+class TimeStampRequest(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        answer = self.server.reply(self.rfile.read(int(self.headers["Content-Length"])))
+        self.send_response(200 if answer else 500)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+
+    def log_message(self, *arguments):
+        pass
+
+
 def recording_osslsigncode(folder: Path) -> tuple[dict, Path]:
     """An environment whose osslsigncode writes its arguments to a file, then runs the real
     one."""
@@ -220,9 +268,11 @@ def signed_program(folder: Path, kind: str, environment: dict) -> Path | None:
     return signed
 
 
-def check_signature(signed: Path, kind: str, cert: Path, publisher: str, site: str) -> None:
-    verified = subprocess.run(["osslsigncode", "verify", "-CAfile", str(cert), "-in", str(signed)],
-                              capture_output=True, text=True)
+def check_signature(signed: Path, kind: str, cert: Path, publisher: str, site: str,
+                    time_stamps: TimeStamps | None = None) -> None:
+    authorities = ["-TSA-CAfile", str(time_stamps.certificate)] if time_stamps else []
+    verified = subprocess.run(["osslsigncode", "verify", "-CAfile", str(cert), *authorities,
+                               "-in", str(signed)], capture_output=True, text=True)
     digests = dict(re.findall(r"(Current|Calculated) message digest\s*:\s*(\w+)", verified.stdout))
     check(f"{kind}: osslsigncode verifies the signature against the certificate",
           verified.returncode == 0 and "Signature verification: ok" in verified.stdout,
@@ -233,6 +283,10 @@ def check_signature(signed: Path, kind: str, cert: Path, publisher: str, site: s
           f"Subject: /CN={publisher}" in verified.stdout
           and "Text description: Penrift Installer" in verified.stdout
           and f"URL description: {site}" in verified.stdout, verified.stdout[:1200])
+    if time_stamps:
+        check(f"{kind}: the signature carries the service's timestamp, which verifies",
+              "Timestamp Server Signature verification: ok" in verified.stdout,
+              verified.stdout[-800:])
 
 
 def check_signing(folder: Path, unsigned: bytes, publisher: str, site: str) -> None:
@@ -259,6 +313,17 @@ def check_signing(folder: Path, unsigned: bytes, publisher: str, site: str) -> N
     check("a failed signing leaves no zip, symbols or sums behind, not even an earlier zip",
           not list(dist.iterdir()), str(list(dist.iterdir())))
     check("a failed signing does not print the password", PASSWORD not in made.stdout + made.stderr)
+
+    time_stamps = TimeStamps(folder / "time-stamps")
+    try:
+        kind = "a PKCS#12 file and an RFC 3161 timestamp"
+        signed = signed_program(folder, kind, {"PENRIFT_SIGN_PKCS12": str(bundle),
+                                               "PENRIFT_SIGN_PASSWORD": PASSWORD,
+                                               "PENRIFT_SIGN_TIMESTAMP_URL": time_stamps.url})
+        if signed:
+            check_signature(signed, kind, cert, publisher, site, time_stamps)
+    finally:
+        time_stamps.shutdown()
 
     token = dict(make_token(folder, key), PENRIFT_SIGN_CERT=str(cert))
     signed = signed_program(folder, "a key in a PKCS#11 token", token)
