@@ -3,7 +3,9 @@
 # packages: libzip, brotli and ICU (its common library with the stub data: the case mapping
 # and white space the program uses are compiled into the library), and GoogleTest from the
 # sources Debian's googletest installs; adds nlohmann/json's headers. zlib comes from
-# libz-mingw-w64-dev. Prints the prefix that holds them as its last line.
+# libz-mingw-w64-dev. All with the hardening of cmake/mingw-w64.cmake. ICU's own licence text
+# is kept as share/licences/icu.txt, for the Windows package. Prints the prefix that holds
+# them as its last line.
 #
 # The prefix is kept outside the work tree, keyed by the versions and by this script and the
 # toolchain file, so that every clone shares it and a second run takes no time:
@@ -43,6 +45,9 @@ work=$(mktemp -d "$cache/$key.build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 log=$work/build.log
+# No trace of this build's temporary folder in the libraries' debug information, which the
+# program's symbols and build id take in: the same sources give the same libraries anywhere.
+export CFLAGS="-ffile-prefix-map=$work=mingw-deps" CXXFLAGS="-ffile-prefix-map=$work=mingw-deps"
 started=$(date +%s)
 step() { echo "mingw-deps: $*" >&2; }
 run() { "$@" >>"$log" 2>&1 || { tail -n 30 "$log" >&2; step "failed: $*"; exit 1; }; }
@@ -97,6 +102,8 @@ cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=OFF -Dgtest_force_share
 
 step "building ICU"
 icu=$(src icu)/source
+hardening=$(sed -n 's/^set(PENRIFT_MINGW_HARDENING "\(.*\)")$/\1/p' "$toolchain")
+[ -n "$hardening" ] || { step "no PENRIFT_MINGW_HARDENING in $toolchain"; exit 1; }
 mkdir -p "$work/icu-host" "$work/icu-windows"
 # A cross build reads its tool settings from a configured host tree. Only the data would
 # need the host's tools, and the stub data is built without them.
@@ -105,11 +112,14 @@ mkdir -p "$work/icu-host" "$work/icu-windows"
   --with-cross-build="$work/icu-host" --prefix="$prefix" --enable-static --disable-shared \
   --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex \
   --disable-tools CC="$triple-gcc-posix" CXX="$triple-g++-posix" \
-  CPPFLAGS="-DU_STATIC_IMPLEMENTATION")
+  CPPFLAGS="-DU_STATIC_IMPLEMENTATION" CFLAGS="-O2 $hardening $CFLAGS" \
+  CXXFLAGS="-O2 $hardening $CXXFLAGS")
 mkdir -p "$work/icu-windows/lib"  # made by the top-level make, which is not run
 run make -C "$work/icu-windows/stubdata" -j"$jobs"
 run make -C "$work/icu-windows/common" -j"$jobs" install
 cp "$work/icu-windows/stubdata/libsicudt.a" "$prefix/lib/libsicudt.a"
+mkdir -p "$prefix/share/licences"
+cp "$icu/../LICENSE" "$prefix/share/licences/icu.txt"
 
 # nlohmann/json is header-only: its headers and CMake package, without the rest of the build
 # machine's /usr/include.

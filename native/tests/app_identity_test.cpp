@@ -14,10 +14,11 @@ std::string page_constant(const std::string& script, const std::string& name) {
   return std::regex_search(script, match, pattern) ? match[1].str() : "";
 }
 
-// The main page keeps its own copy of the two addresses; they must stay on the same site
-// that the policy admits and open_external accepts.
+// The main page keeps its own copy of the two addresses, which the build moves to the site
+// it is set to; they must stay on the same site that the policy admits and open_external
+// accepts.
 TEST(Identity, ThePageAddressesLiveOnTheMakersSite) {
-  const std::string script = testing::read_file(PENRIFT_SOURCE_DIR "/src/main.js");
+  const std::string script = testing::read_file(PENRIFT_MAIN_PAGE);
   EXPECT_EQ(page_constant(script, "MANIFEST"),
             std::string(identity::site_origin) + "/installer-latest.json");
   EXPECT_EQ(page_constant(script, "DOWNLOAD_PAGE"),

@@ -13,7 +13,7 @@ PENRIFT_DEBIAN_PACKAGES=(
   at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
   clang clang-format libclang-rt-14-dev
   libarchive-tools p7zip-full unzip zip python3 python3-pefile e2fsprogs procps time
-  curl ca-certificates
+  curl ca-certificates osslsigncode openssl softhsm2 libengine-pkcs11-openssl
 )
 
 missing_debian_packages() {

@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
 """Reads the resources of an executable built with the program's .rc file and checks them
-against app/identity.h: the windowed subsystem, the application icon group, the version block
-and the manifest. With --shipping, also that it imports from the system's DLLs only (the
-program ships as the one executable and Microsoft's WebView2Loader.dll, which it loads itself).
+against app/identity.h and the build's app/identity_settings.h: the windowed subsystem, the
+application icon group, the version block and the manifest. With --shipping, also that it
+imports from the system's DLLs only (the program ships as the one executable and Microsoft's
+WebView2Loader.dll, which it loads itself). With --hardened (the MinGW-w64 build, whose
+symbols the executable still holds), also the protections of its image: Windows 10 as the
+oldest system, ASLR with high-entropy addresses, DEP, a build id in the debug directory, the
+stack protector and fortified calls linked in.
 
-Usage: check_resources.py [--shipping] EXECUTABLE IDENTITY_H
+Usage: check_resources.py [--shipping] [--hardened] EXECUTABLE IDENTITY_H SETTINGS_H
 Prints one TAP line per check ("ok - name", "not ok - name: why"), each named after the
 executable; exits 1 on any failure.
 """
 import os
 import re
 import struct
+import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
 import pefile
 
 from penrift_tests import tap
+from penrift_tests.pe_image import build_id
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 ICON_GROUP_ID = 32512
@@ -36,8 +42,8 @@ def check(name, condition, detail=""):
     tap.check(label + name, condition, detail)
 
 
-def identity(path):
-    text = open(path, encoding="utf-8").read()
+def identity(*paths):
+    text = "".join(open(path, encoding="utf-8").read() for path in paths)
     return {m[0]: m[1].strip('"') for m in re.findall(r"#define (PENRIFT_\w+) (\S+(?: \S+)*)", text)}
 
 
@@ -106,6 +112,9 @@ def check_version(pe, ids):
         "ProductName": ids["PENRIFT_PRODUCT_NAME"],
         "FileDescription": ids["PENRIFT_PRODUCT_NAME"],
         "CompanyName": ids["PENRIFT_PUBLISHER"],
+        "LegalCopyright": f"Copyright (C) {ids['PENRIFT_PUBLISHER']}",
+        "OriginalFilename": "penrift-installer.exe",
+        "InternalName": "penrift-installer",
     }
     for key, value in expected.items():
         check(f"version string {key}", strings.get(key) == value, repr(strings.get(key)))
@@ -149,16 +158,47 @@ def check_imports(pe):
     check("imports from the system's DLLs only", imported and not foreign, f"also {foreign}")
 
 
+def symbols(executable):
+    listed = subprocess.run(["x86_64-w64-mingw32-nm", executable], capture_output=True, text=True)
+    return {line.split()[-1] for line in listed.stdout.splitlines() if line.strip()}
+
+
+def check_hardening(pe, executable):
+    header = pe.OPTIONAL_HEADER
+    check("needs Windows 10 (subsystem version 10.0)",
+          (header.MajorSubsystemVersion, header.MinorSubsystemVersion) == (10, 0),
+          f"{header.MajorSubsystemVersion}.{header.MinorSubsystemVersion}")
+    check("needs Windows 10 (OS version 10.0)",
+          (header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion) == (10, 0),
+          f"{header.MajorOperatingSystemVersion}.{header.MinorOperatingSystemVersion}")
+    flags = header.DllCharacteristics
+    for name in ("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT"):
+        bit = pefile.DLL_CHARACTERISTICS[f"IMAGE_DLLCHARACTERISTICS_{name}"]
+        check(f"image flag {name}", flags & bit, f"DllCharacteristics {flags:#06x}")
+    relocations = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    check("keeps its relocations, so that ASLR can move it", relocations.Size > 0)
+    check("a build id (CodeView record) in the debug directory", build_id(pe))
+    found = symbols(executable)
+    check("stack protector linked in (__stack_chk_fail, __stack_chk_guard)",
+          {"__stack_chk_fail", "__stack_chk_guard"} <= found, "missing")
+    fortified = sorted(n for n in found if re.fullmatch(r"__\w+_chk", n) and "stack" not in n)
+    check("fortified calls linked in (__memcpy_chk and others)", "__memcpy_chk" in fortified,
+          str(fortified))
+
+
 def main():
     global label
     arguments = sys.argv[1:]
-    shipping = arguments[:1] == ["--shipping"]
-    executable, identity_h = arguments[1:] if shipping else arguments
+    options = {a for a in arguments if a.startswith("--")}
+    executable, identity_h, settings_h = [a for a in arguments if not a.startswith("--")]
     label = os.path.basename(executable) + ": "
-    ids = identity(identity_h)
+    ids = identity(identity_h, settings_h)
     pe = pefile.PE(executable)
-    if shipping:
+    if "--shipping" in options:
         check_imports(pe)
+    if "--hardened" in options:
+        check_hardening(pe, executable)
     check("windowed subsystem (no console)", pe.OPTIONAL_HEADER.Subsystem == 2,
           str(pe.OPTIONAL_HEADER.Subsystem))
     found = resources(pe)

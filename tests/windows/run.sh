@@ -6,15 +6,17 @@
 # build's own (created on first use, headless):
 #   - the C++ tests of native/tests that the Windows build makes, the shared ones and the
 #     *_windows_test.cpp ones (ctest; Wine is the cross build's emulator),
-#   - the checks of the executables' resources, and of the shipping program's imports,
+#   - the checks of the executables' resources, and of the shipping program's imports and
+#     hardening,
 #   - penrift-invoke.exe and penrift-installer.exe's command line end to end (invoke_test.py),
 #   - the shipping program's start-up paths with no WebView2 runtime (startup_test.py),
 #   - the shipping program's windows and bridge through a scripted web view (webview_test.py),
-#   - the Windows package's file list (package_test.py).
+#   - the Windows package: its file list, symbols, sums and signing (package_test.py), and
+#     the same bytes from two copies of the tree built in folders of their own (rebuild_test.py).
 # Every case is reported as a TAP line ("ok - name", "not ok - name"); exits non-zero on any
 # failure.
 #   tests/windows/run.sh [NAME...]   after the build, only these parts: cpp, resources, invoke,
-#                                    startup, webview, package
+#                                    startup, webview, package, rebuild
 #   PENRIFT_WINDOWS_BUILD     another build folder (default: build/windows)
 #   PENRIFT_MINGW_DEPS_CACHE  another place for the dependency builds
 #   PENRIFT_WEBVIEW2_SDK_CACHE another place for the WebView2 SDK
@@ -25,7 +27,7 @@ python=/usr/bin/python3  # Debian's, which has python3-pefile
 [ -x "$python" ] || python=python3
 source "$root/tests/lib/env.sh"
 source "$root/tests/lib/parts.sh"
-choose_parts "cpp resources invoke startup webview package" "$@"
+choose_parts "cpp resources invoke startup webview package rebuild" "$@"
 
 status=0
 fail_setup() {
@@ -33,8 +35,9 @@ fail_setup() {
   exit 1
 }
 
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineboot wineserver; do
-  command -v "$tool" >/dev/null || fail_setup "$tool is missing (g++-mingw-w64-x86-64-posix, wine)"
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wine wineboot wineserver \
+  osslsigncode openssl softhsm2-util zip git; do
+  command -v "$tool" >/dev/null || fail_setup "$tool is missing (scripts/install-deps.sh installs it)"
 done
 "$python" -c 'import pefile' 2>/dev/null || fail_setup "python3-pefile is missing"
 
@@ -117,10 +120,11 @@ fi
 
 if wanted resources; then
   echo "-- executable resources"
+  identity=("$root/native/src/app/identity.h" "$build/native/generated/app/identity_settings.h")
   "$python" "$root/tests/windows/check_resources.py" "$build/bin/resource-probe.exe" \
-    "$root/native/src/app/identity.h" || status=1
-  "$python" "$root/tests/windows/check_resources.py" --shipping "$build/bin/penrift-installer.exe" \
-    "$root/native/src/app/identity.h" || status=1
+    "${identity[@]}" || status=1
+  "$python" "$root/tests/windows/check_resources.py" --shipping --hardened \
+    "$build/bin/penrift-installer.exe" "${identity[@]}" || status=1
   if (cd "$build/bin" && timeout 120 wine ./resource-probe.exe) >/dev/null 2>&1; then
     echo "ok - Windows loads the application icon at every size"
   else
@@ -155,6 +159,11 @@ if wanted package; then
   echo "-- the Windows package"
   "$python" "$root/tests/windows/package_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
     "$root/scripts/package-windows.sh" "$build" "$sdk" "$root/native/src/app/identity.h" || status=1
+fi
+
+if wanted rebuild; then
+  echo "-- the Windows package rebuilt from two copies of the tree"
+  "$python" "$root/tests/windows/rebuild_test.py" "$root" || status=1
 fi
 
 exit "$status"

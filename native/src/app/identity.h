@@ -9,10 +9,13 @@
 #define PENRIFT_VERSION_MINOR 0
 #define PENRIFT_VERSION_PATCH 4
 #define PENRIFT_EXECUTABLE_NAME "penrift-installer"
-#define PENRIFT_PUBLISHER "Penrift"
-#define PENRIFT_APP_IDENTIFIER "example.penrift.installer"
-/* The maker's site: a reserved name that resolves nowhere until the publisher
-   replaces it before release. Scheme and host only, no trailing slash. */
-#define PENRIFT_SITE_ORIGIN "https://penrift.example"
+#define PENRIFT_EXECUTABLE_FILE "penrift-installer.exe"
+
+/* Who publishes it: the publisher (PENRIFT_PUBLISHER, with its PENRIFT_COPYRIGHT notice),
+   the application identifier (PENRIFT_APP_IDENTIFIER) and the maker's site (PENRIFT_SITE_ORIGIN,
+   scheme and host only, no trailing slash) come from the build settings PENRIFT_PUBLISHER,
+   PENRIFT_APP_ID and PENRIFT_SITE_ORIGIN. Their defaults are placeholders (the site a reserved
+   name that resolves nowhere) that the publisher replaces before a release. */
+#include "app/identity_settings.h"
 
 #endif
