@@ -56,6 +56,10 @@ std::expected<void, std::string> set_user_registry_string(const RegistryRoot& ro
 // processes. A folder is refused with the system's error text.
 std::expected<std::FILE*, std::string> open_for_reading(const std::filesystem::path& file);
 
+// The size of the file behind a stream that open_for_reading opened; a failure answers an
+// errno value.
+std::expected<std::uint64_t, int> file_size(std::FILE* stream);
+
 // Reads up to `into.size()` bytes at `offset` of a stream that open_for_reading opened,
 // neither using nor moving the stream's own position, so that threads can read one stream at
 // once. Fewer bytes only at the end of the file; a failure answers an errno value.

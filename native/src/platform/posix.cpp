@@ -105,6 +105,12 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
   return stream;
 }
 
+std::expected<std::uint64_t, int> file_size(std::FILE* stream) {
+  struct stat info {};
+  if (fstat(fileno(stream), &info) != 0) return std::unexpected(errno);
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
                                         std::span<char> into) {
   for (;;) {

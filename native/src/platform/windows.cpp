@@ -229,6 +229,13 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
   return stream;
 }
 
+std::expected<std::uint64_t, int> file_size(std::FILE* stream) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &size))
+    return std::unexpected(EIO);
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
                                         std::span<char> into) {
   // A read with an offset of its own on a synchronous handle; the system serialises it with
