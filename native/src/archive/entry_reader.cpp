@@ -18,9 +18,12 @@ namespace {
 
 constexpr std::uint32_t local_header_signature = 0x04034b50;
 constexpr std::size_t local_header_size = 30;
-// A small entry's local header and data come in one read of this many bytes.
-constexpr std::size_t input_size = 64 * 1024;
+constexpr std::size_t input_size = 256 * 1024;
 constexpr std::size_t output_size = 256 * 1024;
+// What the local header's name and extra field may take beyond the directory's name, for the
+// first read: a small entry's local header and data come in one read, which reads little
+// more than they hold.
+constexpr std::size_t header_slack = 256;
 
 std::uint32_t little_endian(const char* p, int bytes) {
   std::uint32_t value = 0;
@@ -104,7 +107,9 @@ std::expected<void, std::string> EntryReader::read(const EntryInfo& entry, const
   const std::uint64_t header_at = raw.local_offset;
   std::size_t got = 0;
   if (header_at < package_.size) {
-    const auto n = platform::read_at(file, header_at, {b.input.data(), b.input.size()});
+    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(
+        b.input.size(), local_header_size + raw.name.size() + header_slack + raw.compressed_size));
+    const auto n = platform::read_at(file, header_at, {b.input.data(), first});
     if (!n) return failure(ZIP_ER_READ, n.error());
     got = *n;
   }
@@ -146,20 +151,24 @@ std::expected<void, std::string> EntryReader::read(const EntryInfo& entry, const
       inflateReset(&z);
     }
     z.avail_in = 0;
-    for (int code = Z_OK; code != Z_STREAM_END;) {
-      if (z.avail_in == 0) {
-        const auto chunk = window.next();
-        if (!chunk) return failure(ZIP_ER_READ, chunk.error());
-        // The stored data ends before its stream does.
-        if (chunk->empty()) return failure(ZIP_ER_INCONS);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk->data()));
-        z.avail_in = static_cast<uInt>(chunk->size());
-      }
+    // Each chunk passed on fills the output buffer, however little each read brings.
+    for (bool ended = false; !ended;) {
       z.next_out = reinterpret_cast<Bytef*>(b.output.data());
       z.avail_out = static_cast<uInt>(b.output.size());
-      code = inflate(&z, Z_NO_FLUSH);
-      if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
-        return failure(ZIP_ER_ZLIB, code == Z_NEED_DICT ? Z_DATA_ERROR : code);
+      while (z.avail_out > 0 && !ended) {
+        if (z.avail_in == 0) {
+          const auto chunk = window.next();
+          if (!chunk) return failure(ZIP_ER_READ, chunk.error());
+          // The stored data ends before its stream does.
+          if (chunk->empty()) return failure(ZIP_ER_INCONS);
+          z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk->data()));
+          z.avail_in = static_cast<uInt>(chunk->size());
+        }
+        const int code = inflate(&z, Z_NO_FLUSH);
+        if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
+          return failure(ZIP_ER_ZLIB, code == Z_NEED_DICT ? Z_DATA_ERROR : code);
+        ended = code == Z_STREAM_END;
+      }
       const std::size_t produced = b.output.size() - z.avail_out;
       if (produced > 0)
         if (auto passed = pass_on({b.output.data(), produced}); !passed) return passed;
