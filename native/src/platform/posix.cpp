@@ -248,26 +248,37 @@ struct Descriptor {
   }
 };
 
-std::vector<std::string> entry_names(int dir) {
-  std::vector<std::string> names;
+struct FolderEntry {
+  std::string name;
+  unsigned char type;  // as readdir tells it: DT_UNKNOWN where the file system does not
+};
+
+std::vector<FolderEntry> folder_entries_of(int dir) {
+  std::vector<FolderEntry> entries;
   const int copy = dup(dir);  // closedir closes the descriptor it was given
   DIR* stream = copy == -1 ? nullptr : fdopendir(copy);
   if (stream == nullptr) {
     if (copy != -1) close(copy);
-    return names;
+    return entries;
   }
   while (const dirent* entry = readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
   }
   closedir(stream);
-  return names;
+  return entries;
 }
 
 // Removes `name` in the open folder `parent` (on device `device`) and everything below it;
 // answers the first errno that stayed, 0 when all went. Descends only into real folders on
-// the same device, through descriptors opened without following links.
-int remove_entry(int parent, const std::string& name, dev_t device) {
+// the same device, through descriptors opened without following links. An entry that the
+// listing says is neither a folder nor unknown is unlinked without being looked at first.
+int remove_entry(int parent, const std::string& name, dev_t device,
+                 unsigned char listed_type = DT_UNKNOWN) {
+  if (listed_type != DT_DIR && listed_type != DT_UNKNOWN) {
+    if (unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return 0;
+    if (errno != EISDIR && errno != EPERM) return errno;  // else it became a folder meanwhile
+  }
   struct stat info {};
   if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? 0 : errno;
@@ -280,8 +291,9 @@ int remove_entry(int parent, const std::string& name, dev_t device) {
     const Descriptor dir{
         openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (dir.fd == -1) return errno;
-    for (const std::string& child : entry_names(dir.fd))
-      if (const int code = remove_entry(dir.fd, child, device); code != 0 && first == 0)
+    for (const FolderEntry& child : folder_entries_of(dir.fd))
+      if (const int code = remove_entry(dir.fd, child.name, device, child.type);
+          code != 0 && first == 0)
         first = code;
   }
   if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && first == 0) first = errno;
