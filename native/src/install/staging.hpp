@@ -7,6 +7,12 @@
 // no manifest of its own (staged paths are then longer than installed ones by the length of
 // `.penrift/<n>` less that of the bundle id).
 //
+// The folder is the installer's own: `made-by-penrift-installer.txt` in it marks it so. The
+// installer marks the folder when it makes it, and adopts an unmarked one only while it holds
+// nothing but what an earlier version left there (an empty `lock`, numbered folders); a
+// folder of that name with anything else in it is someone else's and is never written to,
+// and the install fails, saying so.
+//
 // Inside it: `lock`, the file every process of the user locks while it installs or recovers;
 // `<n>`, a new copy being unpacked (n the smallest number free); `<n>.old/<bundle id>`, the
 // previous copy while a swap without an atomic exchange replaces it. The staged copy's folder
