@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "install/parallel_remove.hpp"
 #include "install/unpack.hpp"
@@ -253,10 +254,25 @@ Staging::Staging(Staging&& other) noexcept
   other.staged_.clear();
 }
 
+// Only after a failure: a staging that succeeded was discarded by its install or removal.
 Staging::~Staging() {
   if (staged_.empty()) return;
   (void)remove_tree_in_parallel(staged_, default_unpack_workers());
   (void)platform::remove_tree(aside_folder_);
+}
+
+std::expected<void, std::string> Staging::discard(unsigned workers) {
+  const fs::path staged = std::exchange(staged_, fs::path());
+  auto removed = remove_tree_in_parallel(staged, workers);
+  fs::path stuck = staged;
+  if (auto aside = platform::remove_tree(aside_folder_); !aside && removed) {
+    removed = std::move(aside);
+    stuck = aside_folder_;
+  }
+  if (!removed)
+    return std::unexpected("cannot delete the old copy in " + text::path_utf8(stuck) + ": " +
+                           removed.error() + "; the next install or start deletes it");
+  return {};
 }
 
 std::expected<void, SwapError> Staging::swap_into(const fs::path& target) {

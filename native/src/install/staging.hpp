@@ -41,7 +41,9 @@ struct SwapError {
   std::string system_text;
 };
 
-// A new copy in the work folder; removed, with whatever it still holds, when destroyed.
+// A new copy in the work folder. Once it is swapped in, discard() deletes the previous copy
+// that it then holds; when a failure leaves it where it is, it is removed, with whatever it
+// still holds, when destroyed.
 class Staging {
  public:
   Staging(Staging&&) noexcept;
@@ -52,6 +54,11 @@ class Staging {
 
   // Puts the staged copy at `target`. On failure the previous copy is where it was.
   std::expected<void, SwapError> swap_into(const std::filesystem::path& target);
+
+  // Deletes what the staging holds now (after swap_into, the previous copy; after a removal,
+  // the removed one) on `workers` threads, and leaves nothing for the destructor to do. What
+  // would not go stays for the next recovery; the failure names where it is.
+  std::expected<void, std::string> discard(unsigned workers);
 
  private:
   friend class WorkFolder;
