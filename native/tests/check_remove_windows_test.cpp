@@ -9,6 +9,7 @@
 
 #include "app/places.hpp"
 #include "check/copies.hpp"
+#include "fixtures/sandbox.hpp"
 #include "fixtures/user_state.hpp"
 #include "fixtures/windows.hpp"
 #include "install/remove.hpp"
@@ -101,7 +102,7 @@ TEST_F(WindowsRemove, ACopyWithReadOnlyAttributesGoesWholeAndTheOthersStay) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(config.path() / "Adobe" / "CEP" / "penrift"))
     left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"lock"});
+  EXPECT_EQ(left, (std::vector<std::string>{"lock", testing::work_mark}));
 }
 
 // A file of the copy that a running host holds open without sharing deletion keeps the

@@ -22,6 +22,7 @@
 #include "fixtures/outcome.hpp"
 #include "fixtures/sandbox.hpp"
 #include "install/install.hpp"
+#include "install/remove.hpp"
 #include "install/update_pass.hpp"
 
 namespace penrift::install {
@@ -200,6 +201,9 @@ TEST_F(InstallWork, AStopRequestEndsTheWaitAtOnce) {
 
 TEST_F(InstallWork, ALockFileThatCannotBeUsedIsNamed) {
   package("Acme.zxp", {});
+  ASSERT_EQ(install("Acme.zxp"), "ok");
+  fs::remove_all(target);
+  fs::remove(work / "lock");
   fs::create_directories(work / "lock");
   EXPECT_EQ(install("Acme.zxp"), "cannot use the lock file " + (work / "lock").string() +
                                      ": Is a directory (os error 21)");
@@ -231,13 +235,14 @@ TEST_F(InstallWork, TidyingRemovesLinksAndNeverWhatTheyPointAt) {
   testing::write_file(user / "notes.txt", "the user's");
   testing::write_file(user / "tool/CSXS/manifest.xml", "the user's own tool");
   const std::string user_tree = testing::tree(user.path());
+  package("Acme.zxp", {});
+  ASSERT_EQ(install("Acme.zxp"), "ok");  // the work folder is the installer's from now on
   fs::create_directories(work / "1");
   fs::create_directory_symlink(user.path(), work / "0");
   fs::create_directory_symlink(user.path(), work / "1/inside");
   fs::create_symlink(user / "notes.txt", work / "1/file");
   fs::create_directories(work / "2.old");
   fs::create_directory_symlink(user / "tool", work / "2.old/com.other");
-  package("Acme.zxp", {});
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_EQ(testing::tree(user.path()), user_tree);
   EXPECT_FALSE(fs::exists(fs::symlink_status(extensions / "com.other")));
@@ -251,8 +256,54 @@ TEST_F(InstallWork, InstallsBesideTheResolvedExtensionsFolder) {
   package("Acme.zxp", {});
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_TRUE(fs::exists(user / "elsewhere/ext/com.acme.tool/CSXS/manifest.xml"));
-  EXPECT_EQ(testing::tree(user / "elsewhere/penrift"), "lock");
+  EXPECT_EQ(testing::tree(user / "elsewhere/penrift"), "lock " + std::string(work_mark));
   EXPECT_FALSE(fs::exists(work));
+}
+
+// Beside a linked extensions folder, a folder of the work folder's name is as likely the
+// user's own. Unmarked, it is taken only while it holds nothing but what an earlier version
+// leaves there; otherwise installs and removals refuse it, naming it, and leave it as it was.
+TEST_F(InstallWork, AFolderOfTheWorkFoldersNameThatIsNotOursIsNeverTouched) {
+  fs::create_directories(user / "Documents/cep-ext");
+  fs::create_directories(extensions.parent_path());
+  fs::create_directory_symlink(user / "Documents/cep-ext", extensions);
+  const fs::path theirs = user / "Documents/penrift";
+  const std::string refused = "cannot use the work folder " + theirs.string() +
+                              ": it holds files that Penrift Installer did not put there; move "
+                              "that folder elsewhere and try again";
+  const std::function<void()> cases[] = {
+      [&] {
+        testing::write_file(theirs / "notes.txt", "the user's");
+        testing::write_file(theirs / "project/plan.txt", "the user's");
+      },
+      [&] { testing::write_file(theirs / "lock", "not the installer's"); },
+      [&] { testing::write_file(theirs / "2", "a file, not a staged copy"); },
+      [&] {
+        fs::create_directories(theirs);
+        fs::create_directory_symlink(user / "Documents/cep-ext", theirs / "0");
+      },
+      [&] { testing::write_file(theirs / "3.old.txt", "the user's"); },
+  };
+  package("Acme.zxp", {});
+  for (const auto& make : cases) {
+    fs::remove_all(theirs);
+    make();
+    const std::string before = testing::tree(theirs);
+    EXPECT_EQ(install("Acme.zxp"), refused) << before;
+    EXPECT_EQ(testing::outcome(remove_installed(places, "com.acme.tool", {})), refused) << before;
+    EXPECT_EQ(testing::tree(theirs), before);
+    EXPECT_FALSE(fs::exists(user / "Documents/cep-ext/com.acme.tool"));
+  }
+
+  // What an earlier version left (its empty lock, a half copy, a copy it moved aside) is
+  // taken over and tidied as ever.
+  fs::remove_all(theirs);
+  testing::write_file(theirs / "lock", "");
+  testing::write_file(theirs / "3/half.txt", "partial");
+  testing::write_file(theirs / "4.old/com.other/CSXS/manifest.xml", "other");
+  EXPECT_EQ(install("Acme.zxp"), "ok");
+  EXPECT_EQ(testing::tree(theirs), "lock " + std::string(work_mark));
+  EXPECT_EQ(testing::read_file(extensions / "com.other/CSXS/manifest.xml"), "other");
 }
 
 // The longest path the system accepts, at the destination, with the shortest bundle id: the

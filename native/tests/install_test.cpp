@@ -102,7 +102,9 @@ TEST_F(Install, WritesOnlySafeEntriesInsideTheTarget) {
     if (!entry.starts_with("Adobe/CEP/extensions/com.acme.tool/") && !entry.starts_with("penrift"))
       outside += entry + " ";
   EXPECT_EQ(outside,
-            "Adobe/ Adobe/CEP/ Adobe/CEP/extensions/ Adobe/CEP/penrift/ Adobe/CEP/penrift/lock ");
+            "Adobe/ Adobe/CEP/ Adobe/CEP/extensions/ Adobe/CEP/penrift/ Adobe/CEP/penrift/lock "
+            "Adobe/CEP/penrift/" +
+                std::string(work_mark) + " ");
   EXPECT_FALSE(fs::exists("/x.txt"));
 }
 

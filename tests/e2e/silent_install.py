@@ -235,6 +235,33 @@ def only_named_tools(installation):
               ["com.penrift.arkwell", "com.penrift.sorvane", "com.penrift.tinctor"])
 
 
+def previous_copy_that_will_not_go(installation):
+    """A file of the copy being replaced cannot be deleted (immutable, as root): the tool is
+    still updated, its line says where the old copy stays, the log too, and the next run
+    deletes it once it can go."""
+    account = fresh(Account)
+    stuck = os.path.join(screens.installed_copy(account, "Tinctor", "1.1"), "old-only.txt")
+    if subprocess.run(["chattr", "+i", stuck], capture_output=True).returncode != 0:
+        tap.check("a file that cannot be deleted (chattr +i, as root)", False)
+        return
+    try:
+        left = os.path.join(account.work, "0")
+        said = (f"cannot delete the old copy in {left}: Operation not permitted (os error 1); "
+                "the next install or start deletes it")
+        check_run("--silent with an undeletable old copy: updated, its line says so, exit 0",
+                  run(installation, account, "--silent", "--only", "Tinctor"), 0,
+                  lines(f"Tinctor updated; {said}", "0 installed, 1 updated, 0 failed"))
+        tap.check("the log says where the old copy stays",
+                  ("install_tool", TOOLS["Tinctor"][1], said) in account.log_entries(),
+                  repr(account.log_entries()))
+    finally:
+        subprocess.run(["chattr", "-i", os.path.join(account.work, "0", "old-only.txt")],
+                       capture_output=True)
+    run(installation, account, "--silent", "--only", "Tinctor")
+    tap.check("the next run deletes the old copy",
+              sorted(os.listdir(account.work)) == sandbox.WORK_FILES, str(os.listdir(account.work)))
+
+
 def tool_list(installation):
     account = fresh(Account)
     screens.installed_copy(account, "Arkwell", "2.0.10")
@@ -378,6 +405,7 @@ def main():
         installation = fresh(sandbox.Installation)
         fresh_profile_then_again(installation)
         only_named_tools(installation)
+        previous_copy_that_will_not_go(installation)
         tool_list(installation)
         usage_errors(installation)
         version_and_help(installation)

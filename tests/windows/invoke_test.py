@@ -26,7 +26,7 @@ from pathlib import Path
 
 from penrift_tests import tap
 from penrift_tests.hostile_packages import cases, manifest
-from penrift_tests.sandbox import digest, files_of
+from penrift_tests.sandbox import WORK_FILES, digest, files_of
 from penrift_tests.tap import check
 from penrift_tests.zipwriter import Archive, Entry
 
@@ -271,7 +271,7 @@ def test_kills_during_a_parallel_install() -> None:
         if state not in (versions[current], versions[new]) and not (not state and versions[current] in aside):
             problems.append(f"kill {round_} after {delay:.1f} s left neither copy ({len(state)} files)")
         answer = invoke("install_tool", {"resource": f"big-{new}.zxp"}, 8)[-1]
-        left = sorted(p.name for p in work.iterdir() if p.name != "lock")
+        left = sorted(p.name for p in work.iterdir() if p.name not in WORK_FILES)
         if answer != {"ok": None} or files_of(target) != versions[new] or left:
             problems.append(f"kill {round_}: the next install answered {answer}, the work folder holds {left}")
         current = new
@@ -429,7 +429,8 @@ def test_check_and_remove() -> None:
           (extensions / "com.penrift.idrana" / "CSXS" / "manifest.xml").exists() and
           "PlayerDebugMode" in reg("query", r"HKCU\Software\Adobe\CSXS.12", "/v", "PlayerDebugMode"))
     work = roaming / "Adobe" / "CEP" / "penrift"
-    check("the work folder holds nothing but its lock", sorted(p.name for p in work.iterdir()) == ["lock"],
+    check("the work folder holds nothing but its lock and mark",
+          sorted(p.name for p in work.iterdir()) == WORK_FILES,
           str(sorted(p.name for p in work.iterdir())))
     status, said = installer_run("--remove", "Arkwell")
     check("a tool installed for all users only is left to an administrator, exit 1",

@@ -78,6 +78,7 @@ Answer<Removal> remove_tool(const std::string& resource, AppHandle& app) {
   const std::string folder = text::path_utf8((*removed)->folder);
   log::append("remove_tool", tool->name,
               ((*removed)->link ? "removed the link " : "removed ") + folder);
+  if ((*removed)->leftover) log::append("remove_tool", tool->name, *(*removed)->leftover);
   std::string said = tool->name + " was removed from " + folder + ".";
   if (!for_all.empty()) said += " " + for_all;
   return Removal{.removed = true, .folder = folder, .text = said};

@@ -18,8 +18,11 @@ class Report {
  public:
   explicit Report(Output& out) : out_(out) {}
 
-  void installed(const std::string& tool, bool as_update) {
-    line(tool, as_update ? "updated" : "installed");
+  // A previous copy that would not go is said on the same line: the tool is installed.
+  void installed(const std::string& tool, bool as_update,
+                 const std::optional<std::string>& leftover) {
+    const std::string done = as_update ? "updated" : "installed";
+    line(tool, leftover ? done + "; " + *leftover : done);
     ++(as_update ? updated_ : installed_);
   }
   void failed(const std::string& tool, const std::string& message) {
@@ -98,7 +101,7 @@ std::expected<int, std::string> silent_install(std::span<const std::string> only
 
   if (const auto updates = logged("scan_and_update", "", scan_and_update(app)); updates) {
     for (const install::UpdateRecord& record : *updates)
-      report.installed(record.name.empty() ? record.bundle_id : record.name, true);
+      report.installed(record.name.empty() ? record.bundle_id : record.name, true, record.leftover);
   } else {
     report.step_failed("update pass", updates.error());
   }
@@ -113,7 +116,7 @@ std::expected<int, std::string> silent_install(std::span<const std::string> only
     if (!only.empty() && !is_named(tool, only)) continue;
     const bool as_update = tool.status == catalogue::ToolStatus::update_available;
     if (const auto done = logged("install_tool", tool.resource, install_tool(tool.resource, app)))
-      report.installed(tool.name, as_update);
+      report.installed(tool.name, as_update, done->leftover);
     else
       report.failed(tool.name, done.error());
   }

@@ -33,9 +33,11 @@ std::expected<std::string, std::string> usable_bundle_id(
   return *bundle_id;
 }
 
-std::expected<void, std::string> install_package(const catalogue::UserPlaces& places,
-                                                 const fs::path& zxp, std::string_view bundle_id,
-                                                 const LockWait& wait, unsigned unpack_workers) {
+std::expected<Installed, std::string> install_package(const catalogue::UserPlaces& places,
+                                                      const fs::path& zxp,
+                                                      std::string_view bundle_id,
+                                                      const LockWait& wait,
+                                                      unsigned unpack_workers) {
   const auto& extensions = places.extensions;
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
   std::error_code ec = platform::create_folders(*extensions);
@@ -47,7 +49,8 @@ std::expected<void, std::string> install_package(const catalogue::UserPlaces& pl
   auto staging = work->stage(folder_name);
   if (!staging) return std::unexpected(staging.error());
 
-  if (auto unpacked = unpack(zxp, staging->folder(), unpack_workers); !unpacked) return unpacked;
+  if (auto unpacked = unpack(zxp, staging->folder(), unpack_workers); !unpacked)
+    return std::unexpected(unpacked.error());
   if (!fs::exists(staging->folder() / "CSXS" / "manifest.xml", ec))
     return std::unexpected(std::string("extraction did not produce a valid extension"));
   if (!staged_bundle_is(staging->folder(), bundle_id))
@@ -59,7 +62,9 @@ std::expected<void, std::string> install_package(const catalogue::UserPlaces& pl
       return std::unexpected("cannot clear old version: " + swapped.error().system_text);
     return std::unexpected(swapped.error().system_text);
   }
-  return {};
+  // Installed: a previous copy that will not go is said, never a failure.
+  auto discarded = staging->discard(unpack_workers);
+  return Installed{discarded ? std::nullopt : std::optional(discarded.error())};
 }
 
 std::expected<void, std::string> recover_interrupted_installs(const catalogue::UserPlaces& places,
@@ -79,17 +84,18 @@ std::expected<void, std::string> check_resource_name(std::string_view resource) 
   return {};
 }
 
-std::expected<void, std::string> install_tool(const catalogue::UserPlaces& places,
-                                              const fs::path& package, const LockWait& wait,
-                                              unsigned unpack_workers) {
+std::expected<Installed, std::string> install_tool(const catalogue::UserPlaces& places,
+                                                   const fs::path& package, const LockWait& wait,
+                                                   unsigned unpack_workers) {
   auto manifest = catalogue::read_package_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
   const auto bundle_id = usable_bundle_id(catalogue::manifest_attr(*manifest, "ExtensionBundleId"));
   if (!bundle_id) return std::unexpected(bundle_id.error());
-  if (auto installed = install_package(places, package, *bundle_id, wait, unpack_workers);
-      !installed)
-    return installed;
-  return enable_debug_mode(places.registry);
+  auto installed = install_package(places, package, *bundle_id, wait, unpack_workers);
+  if (!installed) return installed;
+  if (auto enabled = enable_debug_mode(places.registry); !enabled)
+    return std::unexpected(enabled.error());
+  return installed;
 }
 
 }  // namespace penrift::install

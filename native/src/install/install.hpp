@@ -13,12 +13,18 @@
 
 namespace penrift::install {
 
+// An install that succeeded. Its previous copy is deleted before the answer; `leftover` says
+// where and why when some of it would not go (the next recovery deletes it).
+struct Installed {
+  std::optional<std::string> leftover;
+};
+
 // Replaces <extensions>/<bundle_id> (the places' extensions folder) by the package's contents. The
 // new copy is unpacked into the work folder beside the extensions folder, its manifest checked to
 // name `bundle_id`, and swapped in only when complete, so a failure leaves the previous copy
 // exactly as it was. One install at a time per user: this waits, as `wait` says, while another
-// install runs. `unpack_workers` threads write the files.
-std::expected<void, std::string> install_package(
+// install runs. `unpack_workers` threads write the files and delete the previous copy.
+std::expected<Installed, std::string> install_package(
     const catalogue::UserPlaces& places, const std::filesystem::path& zxp,
     std::string_view bundle_id, const LockWait& wait,
     unsigned unpack_workers = default_unpack_workers());
@@ -36,10 +42,9 @@ std::expected<void, std::string> recover_interrupted_installs(const catalogue::U
 std::expected<void, std::string> check_resource_name(std::string_view resource);
 // Then the package at that name: checks its bundle id, installs it and switches on the debug
 // mode.
-std::expected<void, std::string> install_tool(const catalogue::UserPlaces& places,
-                                              const std::filesystem::path& package,
-                                              const LockWait& wait,
-                                              unsigned unpack_workers = default_unpack_workers());
+std::expected<Installed, std::string> install_tool(
+    const catalogue::UserPlaces& places, const std::filesystem::path& package, const LockWait& wait,
+    unsigned unpack_workers = default_unpack_workers());
 
 // A bundle id usable as one plain folder name on every platform.
 bool is_valid_bundle_id(std::string_view bundle_id);

@@ -83,6 +83,22 @@ std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
 [[nodiscard]] std::error_code rename_path(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
 
+// Swaps two existing paths in one step, where the system can (Linux: renameat2 with
+// RENAME_EXCHANGE); true when swapped. False otherwise, with `ec` empty when the system has no
+// such step for them (nothing changed) and set when the step failed.
+bool exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b,
+                    std::error_code& ec);
+
+// What a path names, a link at it not followed: nothing, a file (with its size), a folder, or
+// something else (a link, a junction or other reparse point, a device, a FIFO, a socket).
+enum class EntryKind { none, file, folder, other };
+struct EntryInfo {
+  EntryKind kind = EntryKind::none;
+  std::uintmax_t size = 0;  // of a file
+};
+// Fails only when the system cannot tell (a folder above it cannot be entered, say).
+std::expected<EntryInfo, std::error_code> entry_at(const std::filesystem::path& path);
+
 // The paths of a folder's entries (`folder` / name, without `.` and `..`), in the order the
 // system lists them. Fails when the folder cannot be listed at all; a failure after that
 // ends the list.

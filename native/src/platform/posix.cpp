@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -138,6 +139,28 @@ std::error_code rename_path(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
   return ec;
+}
+
+bool exchange_paths(const fs::path& a, const fs::path& b, std::error_code& ec) {
+  ec.clear();
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) ec.assign(errno, std::generic_category());
+#else
+  (void)a, (void)b;
+#endif
+  return false;
+}
+
+std::expected<EntryInfo, std::error_code> entry_at(const fs::path& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryInfo{};
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  }
+  if (S_ISREG(info.st_mode))
+    return EntryInfo{EntryKind::file, static_cast<std::uintmax_t>(info.st_size)};
+  return EntryInfo{S_ISDIR(info.st_mode) ? EntryKind::folder : EntryKind::other, 0};
 }
 
 std::expected<std::vector<fs::path>, std::error_code> folder_entries(const fs::path& folder) {

@@ -296,6 +296,23 @@ std::error_code rename_path(const fs::path& from, const fs::path& to) {
   return windows_error(GetLastError());
 }
 
+bool exchange_paths(const fs::path&, const fs::path&, std::error_code& ec) {
+  ec.clear();
+  return false;
+}
+
+std::expected<EntryInfo, std::error_code> entry_at(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(extended_length(path).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return EntryInfo{};
+    return std::unexpected(windows_error(code));
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryInfo{EntryKind::other, 0};
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EntryInfo{EntryKind::folder, 0};
+  return EntryInfo{EntryKind::file, (std::uintmax_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
+}
+
 // The folder is looked at first, as the C runtime's directory listing does, so that a
 // missing folder and a file in its place fail with their own codes.
 std::expected<std::vector<fs::path>, std::error_code> folder_entries(const fs::path& folder) {
