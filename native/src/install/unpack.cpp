@@ -61,17 +61,20 @@ class Planner {
     for (; i < parts.size(); ++i) {
       const bool is_folder = i < folders;
       place.key += (i == 0 ? "" : "/") + text::fold_case(text::path_utf8(parts[i]));
-      const auto [name, fresh] =
-          names_.try_emplace(place.key, Name{is_folder, place.output / parts[i], next_number_});
+      const auto [name, fresh] = names_.try_emplace(place.key, Name{is_folder, {}, next_number_});
       if (name->second.folder != is_folder || (!fresh && !is_folder)) return {};
-      place.output = name->second.path;
-      if (!is_folder) break;
-      place.folder = name->second.number;
+      if (!is_folder) {
+        place.output /= parts[i];
+        break;
+      }
       if (fresh) {
         ++next_number_;
-        if (const std::error_code made = platform::create_folder(place.output))
+        name->second.path = (place.output / parts[i]).native();
+        if (const std::error_code made = platform::create_folder(name->second.path))
           return std::unexpected(platform::system_error_text(made));
       }
+      place.output = name->second.path;
+      place.folder = name->second.number;
       if (i + 1 == folders) {
         last_folder_.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(folders));
         last_place_ = place;
@@ -87,8 +90,8 @@ class Planner {
  private:
   struct Name {
     bool folder;
-    fs::path path;         // as the first entry of the name spelt it
-    std::uint32_t number;  // a folder's, for the pool
+    fs::path::string_type path;  // a folder's, as the first entry of the name spelt it
+    std::uint32_t number;        // a folder's, for the pool
   };
   // Where a walk down an entry's path is: the case-folded path so far, the path on disk as
   // the first entries spelt it, the number of the folder it is in.
