@@ -75,10 +75,12 @@ bool within(const fs::path& path, const fs::path& folder) {
 }
 
 // Every path in the machine is the package, a parent of the installed folder, the work
-// folder, or inside the installed folder; none is a link.
+// folder with its lock and mark, or inside the installed folder; none is a link.
 void check_contained(const Machine& m) {
-  const fs::path allowed[] = {m.package,    m.config, m.config / "Adobe", m.config / "Adobe/CEP",
-                              m.extensions, m.work,   m.work / "lock",    m.target};
+  const fs::path allowed[] = {
+      m.package,    m.config, m.config / "Adobe", m.config / "Adobe/CEP",
+      m.extensions, m.work,   m.work / "lock",    m.work / "made-by-penrift-installer.txt",
+      m.target};
   std::error_code ec;
   for (fs::recursive_directory_iterator it(m.root, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
