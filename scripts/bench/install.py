@@ -37,6 +37,7 @@ MANIFEST = ('<ExtensionManifest ExtensionBundleId="com.penrift.bench" '
             '<Host Name="ILST" Version="[25.0,99.9]"/></ExtensionManifest>')
 POOL, ONE = "penrift, pool", "penrift, 1 thread"
 BSDTAR, RM_BSDTAR, FLOOR = "bsdtar", "rm -rf + bsdtar", f"{WORKERS} x cp (floor)"
+REPLACE_FLOOR = f"{WORKERS} x rm + {WORKERS} x cp (floor)"
 # The pool's ratio to the baseline at most: fresh, replacing.
 TARGETS = {"5,000 x 40 kB": (0.22, 0.3), "50,000 x 4 kB": (0.25, 0.35), "4 x 50 MB": (None, None)}
 FLOOR_TARGET = 1.6  # the fresh pool at most this many times the copy floor (50,000 x 4 kB)
@@ -72,6 +73,25 @@ def timed(command, env=None, cwd=None):
     return time.perf_counter() - start
 
 
+def in_parallel(commands, cwd=None):
+    processes = [subprocess.Popen(command, cwd=cwd) for command in commands]
+    if any(p.wait() != 0 for p in processes):
+        raise RuntimeError(f"{commands[0][0]} failed")
+
+
+def parallel_remove(tree):
+    """The tree removed by WORKERS rm processes at once, each a share of its folders two
+    levels down, then what is left; answers the seconds taken."""
+    start = time.perf_counter()
+    parts = [os.path.join(tree, top, below) for top in sorted(os.listdir(tree))
+             if os.path.isdir(os.path.join(tree, top))
+             for below in sorted(os.listdir(os.path.join(tree, top)))]
+    in_parallel([["rm", "-rf"] + parts[i::WORKERS] for i in range(WORKERS) if parts[i::WORKERS]])
+    shutil.rmtree(tree)
+    os.mkdir(tree)
+    return time.perf_counter() - start
+
+
 def parallel_copy(source, target):
     """The unpacked tree copied by WORKERS cp processes at once, each a share of the files."""
     files = sorted(os.path.relpath(os.path.join(folder, name), source)
@@ -81,10 +101,8 @@ def parallel_copy(source, target):
     # The folders first, so that the copiers never race to make one.
     for folder in sorted({os.path.dirname(f) for f in files}):
         os.makedirs(os.path.join(target, folder), exist_ok=True)
-    copiers = [subprocess.Popen(["cp", "--parents", "-t", target] + share, cwd=source)
-               for share in shares if share]
-    if any(p.wait() != 0 for p in copiers):
-        raise RuntimeError("cp failed")
+    in_parallel([["cp", "--parents", "-t", target] + share for share in shares if share],
+                cwd=source)
     return time.perf_counter() - start
 
 
@@ -131,6 +149,8 @@ class Machine:
                              "sh", self.plain, self.package])
         elif contender == "unzip":
             seconds = timed(["unzip", "-o", "-qq", self.package, "-d", self.plain])
+        elif contender == REPLACE_FLOOR:
+            seconds = parallel_remove(self.plain) + parallel_copy(self.reference, self.plain)
         else:
             seconds = parallel_copy(self.reference, self.plain)
         if contender.startswith("penrift") and self.user.leftovers():
@@ -151,7 +171,7 @@ def ensure(folder):
 def contenders(replacing):
     names = [POOL, ONE] + (["penrift today", "penrift today, 1 thread"] if TODAY else [])
     if replacing:
-        return names + [RM_BSDTAR]
+        return names + [RM_BSDTAR, REPLACE_FLOOR]
     return names + [BSDTAR, "unzip", FLOOR]
 
 
