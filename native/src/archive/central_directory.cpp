@@ -17,12 +17,6 @@ constexpr std::uint32_t central_header_signature = 0x02014b50;
 constexpr std::size_t end_record_size = 22;
 constexpr std::size_t max_comment = 0xFFFF;
 
-std::uint64_t little_endian(const unsigned char* p, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
-  return value;
-}
-
 // Exactly `size` bytes at `offset`, or false.
 bool read_exactly(std::FILE* stream, std::uint64_t offset, unsigned char* out, std::size_t size) {
   for (std::size_t got = 0; got < size;) {

@@ -24,6 +24,13 @@ struct RawEntry {
 
 using DirectoryCheck = std::function<bool(const std::vector<RawEntry>&)>;
 
+// The unsigned number of `bytes` bytes at `p`, least significant first, as ZIP records hold it.
+inline std::uint64_t little_endian(const unsigned char* p, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
+  return value;
+}
+
 // The entries of a central directory in their stored order. A file can hold several end
 // records (a crafted one inside an archive comment, say), each pointing at its own
 // directory; they are tried from the last one back, and the first directory that reads

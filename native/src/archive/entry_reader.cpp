@@ -25,10 +25,8 @@ constexpr std::size_t output_size = 256 * 1024;
 // more than they hold.
 constexpr std::size_t header_slack = 256;
 
-std::uint32_t little_endian(const char* p, int bytes) {
-  std::uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(p[i]);
-  return value;
+std::uint64_t little_endian(const char* p, int bytes) {
+  return archive::little_endian(reinterpret_cast<const unsigned char*>(p), bytes);
 }
 
 std::unexpected<std::string> failure(int zip_error_code, int detail = 0) {
