@@ -136,6 +136,8 @@ TEST(UnpackPool, PackagesOfTheRealWritersUnpackTheSameWithOneThreadAndSeveral) {
   testing::write_file(source / "media/clip.bin", random_bytes(rng, 2 << 20));
   const std::pair<std::string, std::string> writers[] = {
       {"zip", "zip -qr out.zxp CSXS lib media"},
+      // Zip64 fields in every record, which the entries' sizes are read from.
+      {"zip -fz", "zip -qr -fz out.zxp CSXS lib media"},
       {"7z", "7z a -tzip out.zxp CSXS lib media"},
       {"bsdtar", "bsdtar --format zip -cf out.zxp CSXS lib media"},
   };
