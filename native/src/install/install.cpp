@@ -51,7 +51,8 @@ std::expected<Installed, std::string> install_package(const catalogue::UserPlace
 
   if (auto unpacked = unpack(zxp, staging->folder(), unpack_workers); !unpacked)
     return std::unexpected(unpacked.error());
-  if (!fs::exists(staging->folder() / "CSXS" / "manifest.xml", ec))
+  const auto manifest = platform::entry_at(staging->folder() / "CSXS" / "manifest.xml");
+  if (!manifest || manifest->kind != platform::EntryKind::file)
     return std::unexpected(std::string("extraction did not produce a valid extension"));
   if (!staged_bundle_is(staging->folder(), bundle_id))
     return std::unexpected("the package changed during the install: it no longer holds " +

@@ -85,9 +85,10 @@ std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
 bool exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b,
                     std::error_code& ec);
 
-// What a path names, a link at it not followed: nothing, a file (with its size), a folder, or
-// something else (a link, a junction or other reparse point, a device, a FIFO, a socket).
-enum class EntryKind { none, file, folder, other };
+// What a path names, a link at it not followed: nothing, a file (with its size), a folder, a
+// link (Windows: a junction or any other reparse point too), or something else (a device, a
+// FIFO, a socket).
+enum class EntryKind { none, file, folder, link, other };
 struct EntryInfo {
   EntryKind kind = EntryKind::none;
   std::uintmax_t size = 0;  // of a file
