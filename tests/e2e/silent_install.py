@@ -187,27 +187,42 @@ def letter_case_in_only():
 
 
 def output_that_cannot_be_written(installation):
-    """Standard output on a full device or a pipe nobody reads any more: the job still does
-    its work and logs it, and ends with status 1 and one line on standard error."""
+    """Standard output on a full device, a pipe nobody reads any more, closed (`>&-`) or open
+    for reading only: the job still does its work and logs it, and ends with status 1 and one
+    line on standard error."""
     invoke = os.path.join(sandbox.BUILD_BIN, "penrift-invoke")
     program = os.path.join(installation.folder, "penrift-installer")
     jobs = [("--silent",), ("--list",), ("--list", "--json"), ("--version",), ("--help",),
             ("--check",), ("--check", "--json"), ("--remove", "Arkwell")]
+    bad_descriptor = "Bad file descriptor (os error 9)"
     for where, reason in [("/dev/full", "No space left on device (os error 28)"),
-                          ("a closed pipe", "Broken pipe (os error 32)")]:
+                          ("a closed pipe", "Broken pipe (os error 32)"),
+                          ("a closed standard output", bad_descriptor),
+                          ("a file open for reading only", bad_descriptor)]:
         for command in [[program, *job] for job in jobs] + [[invoke, "--resource-dir",
                                                               installation.folder, "list_tools"]]:
             account = fresh(Account)
+            closed = where == "a closed standard output"
             if where == "/dev/full":
                 stdout = open("/dev/full", "w")
+            elif where == "a file open for reading only":
+                output = os.path.join(account.home, "output.txt")
+                open(output, "w").close()
+                stdout = open(output, "r")
+            elif closed:
+                stdout = None
             else:
                 read_end, stdout = os.pipe()
                 os.close(read_end)
             try:
                 done = subprocess.run(command, env=account.env, cwd=account.home, stdout=stdout,
-                                      stderr=subprocess.PIPE, text=True, timeout=120)
+                                      stderr=subprocess.PIPE, text=True, timeout=120,
+                                      preexec_fn=(lambda: os.close(1)) if closed else None)
             finally:
-                os.close(stdout) if isinstance(stdout, int) else stdout.close()
+                if isinstance(stdout, int):
+                    os.close(stdout)
+                elif stdout is not None:
+                    stdout.close()
             name = os.path.basename(command[0])
             shown = " ".join([name] + [a for a in command[1:]
                                        if a not in (installation.folder, "--resource-dir")])
