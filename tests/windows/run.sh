@@ -23,19 +23,8 @@ build=${PENRIFT_WINDOWS_BUILD:-$root/build/windows}
 python=/usr/bin/python3  # Debian's, which has python3-pefile
 [ -x "$python" ] || python=python3
 source "$root/tests/lib/env.sh"
-parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(cpp resources invoke startup package)
-for part in "${parts[@]}"; do
-  case $part in
-  cpp | resources | invoke | startup | package) ;;
-  *)
-    echo "unknown: $part; the names: cpp resources invoke startup package" >&2
-    exit 2
-    ;;
-  esac
-done
-# wanted NAME: whether this part was asked for.
-wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
+source "$root/tests/lib/parts.sh"
+choose_parts "cpp resources invoke startup package" "$@"
 
 status=0
 fail_setup() {
