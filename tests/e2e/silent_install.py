@@ -15,6 +15,7 @@ from penrift_tests import desktop as d, sandbox, tap
 
 import screens
 from screens import TOOLS
+from user_install import make_heavy
 
 NAMES = sorted(TOOLS)  # the order of the tool list
 LABELS = {"new": "New", "upd": "Update", "ok": "Installed"}
@@ -250,6 +251,27 @@ def only_named_tools(installation):
               ["com.penrift.arkwell", "com.penrift.sorvane", "com.penrift.tinctor"])
 
 
+def two_silent_runs_at_once():
+    """Two deployment runs of one account started together: each decides again, under the
+    install lock, whether a tool still needs installing, so every tool is installed once. The
+    packages are heavy, so that both have listed the tools before the first install ends."""
+    installation = fresh(sandbox.Installation)
+    for name in NAMES:
+        make_heavy(installation.package(TOOLS[name][1]), 3000)
+    account = fresh(Account)
+    program = os.path.join(installation.folder, "penrift-installer")
+    runs = [subprocess.Popen([program, "--silent"], env=account.env, cwd=account.home,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for _ in range(2)]
+    outcomes = [(run.wait(120), run.stdout.read()) for run in runs]
+    installed = [line.split()[0] for _, out in outcomes for line in out.splitlines()
+                 if line.endswith(" installed") and not line[0].isdigit()]
+    tap.check("two --silent runs at once install each tool once between them, both exit 0",
+              [status for status, _ in outcomes] == [0, 0] and sorted(installed) == NAMES,
+              repr(outcomes))
+    screens.check_installed(installation, account, NAMES)
+
+
 def previous_copy_that_will_not_go(installation):
     """A file of the copy being replaced cannot be deleted (immutable, as root): the tool is
     still updated, its line says where the old copy stays, the log too, and the next run
@@ -421,6 +443,7 @@ def main():
         fresh_profile_then_again(installation)
         only_named_tools(installation)
         previous_copy_that_will_not_go(installation)
+        two_silent_runs_at_once()
         tool_list(installation)
         usage_errors(installation)
         version_and_help(installation)

@@ -127,6 +127,11 @@ class OutputFile {
 // Windows: nothing.
 void settle_time_zone();
 
+// The security identifier of the account the process runs as, in its text form ("S-1-5-18"
+// for SYSTEM); nothing when the process token cannot be read, and on POSIX, whose accounts
+// have none.
+std::optional<std::string> account_sid();
+
 // The program's arguments after its name, as UTF-8 (Windows: from the wide command line,
 // never through the ANSI code page; an unpaired surrogate becomes U+FFFD).
 std::vector<std::string> arguments(int argc, char** argv);

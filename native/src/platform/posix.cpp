@@ -205,6 +205,10 @@ void settle_time_zone() {
   setenv("TZ", ":/etc/localtime", 0);
 }
 
+std::optional<std::string> account_sid() {
+  return std::nullopt;
+}
+
 std::vector<std::string> arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }

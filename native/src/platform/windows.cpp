@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <knownfolders.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
@@ -367,6 +368,23 @@ std::expected<void, std::string> OutputFile::close() {
 }
 
 void settle_time_zone() {}
+
+std::optional<std::string> account_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  const bool read =
+      size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != 0;
+  CloseHandle(token);
+  if (!read) return std::nullopt;
+  wchar_t* raw = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &raw))
+    return std::nullopt;
+  const std::unique_ptr<wchar_t, LocalFreer> text(raw);
+  return utf8_from_wide(text.get());
+}
 
 std::vector<std::string> arguments(int, char**) {
   int count = 0;
