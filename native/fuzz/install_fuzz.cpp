@@ -1,7 +1,7 @@
 // install_package fed arbitrary bytes as the package, over a previous copy, in a temporary
 // machine (the places of a user whose roaming folder is `config`). After every input:
 //   - nothing exists outside the installed folder and the work folder, and no link anywhere;
-//   - the work folder holds nothing but its lock file;
+//   - the work folder holds nothing but its lock file and its mark;
 //   - a failed install left the previous copy exactly as it was; a successful one left a
 //     copy with something named CSXS/manifest.xml.
 // Files are capped at 16 MiB (RLIMIT_FSIZE): a package can declare data far larger than

@@ -104,6 +104,35 @@ TEST_F(InstallWork, AnInstallWaitsForAnotherProcessesLockAndAKilledHolderRelease
   EXPECT_TRUE(fs::exists(target / "CSXS/manifest.xml"));
 }
 
+// Two deployment runs that both found a tool new: the one that waited for the other's lock
+// decides again once it holds it, and leaves the copy the other just installed as it is.
+TEST_F(InstallWork, AnInstallDecidedBeforeItWaitedFindsTheOthersCopyCurrent) {
+  const fs::path zxp = package("Acme.zxp", {.version = "2.0.0"});
+  fs::create_directories(work);
+  Holder holder(work / "lock", false);
+  ASSERT_TRUE(holder.holds());
+  auto installing = std::async(std::launch::async, [&] {
+    return install_tool(places, zxp, {}, default_unpack_workers(), true);
+  });
+  EXPECT_EQ(installing.wait_for(300ms), std::future_status::timeout);
+  installed({.version = "2.0.0"});  // what the holder installed meanwhile
+  holder.end();
+  const auto done = installing.get();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_TRUE(done->done_meanwhile);
+  EXPECT_TRUE(fs::exists(target / "old-only.txt"));
+  EXPECT_TRUE(registry_untouched());
+
+  // Unless asked, or with another version there, it installs.
+  for (const bool unless_current : {false, true}) {
+    if (unless_current) installed({.version = "1.0.0"});
+    const auto again = install_tool(places, zxp, {}, default_unpack_workers(), unless_current);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(again->done_meanwhile);
+    EXPECT_FALSE(fs::exists(target / "old-only.txt"));
+  }
+}
+
 // A holder that never lets go: an install and the update pass each wait the limit, are told
 // when the wait begins and ends, fail with the busy text and change nothing; once the lock is
 // free both work again.

@@ -606,8 +606,17 @@ TEST(WebView, ZoomShortcutsAndTheContextMenuAreOff) {
   EXPECT_EQ(reports["splash/popups"]["after"], reports["splash/popups"]["before"]) << reports;
 }
 
-TEST(WebView, ClosingTheSplashBeforeTheHandOverShowsTheMainWindow) {
-  const json reports = run_scenario("early_close", {std::string(app::window_label::main)});
+// However the splash goes, closed by the user before the hand-over or by finish_splash at it,
+// the main window is left shown, focused and alone.
+struct SplashEnd {
+  const char* name;
+  const char* scenario;
+};
+
+class MainWindowAfterTheSplash : public ::testing::TestWithParam<SplashEnd> {};
+
+TEST_P(MainWindowAfterTheSplash, IsShownAndFocusedAndTheSplashGone) {
+  const json reports = run_scenario(GetParam().scenario, {std::string(app::window_label::main)});
   EXPECT_EQ(reports["main/visibility"], "visible");
   EXPECT_EQ(reports["main/windows"], json({{"splash exists", false},
                                            {"splash mapped", false},
@@ -616,15 +625,12 @@ TEST(WebView, ClosingTheSplashBeforeTheHandOverShowsTheMainWindow) {
                                            {"mapped toplevels", 1}}));
 }
 
-TEST(WebView, HandOverShowsAndFocusesTheMainWindowAndClosesTheSplash) {
-  const json reports = run_scenario("hand_over", {std::string(app::window_label::main)});
-  EXPECT_EQ(reports["main/visibility"], "visible");
-  EXPECT_EQ(reports["main/windows"], json({{"splash exists", false},
-                                           {"splash mapped", false},
-                                           {"main mapped", true},
-                                           {"main focused", true},
-                                           {"mapped toplevels", 1}}));
-}
+INSTANTIATE_TEST_SUITE_P(WebView, MainWindowAfterTheSplash,
+                         ::testing::Values(SplashEnd{"ClosedBeforeTheHandOver", "early_close"},
+                                           SplashEnd{"HandOver", "hand_over"}),
+                         [](const ::testing::TestParamInfo<SplashEnd>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace penrift::shell

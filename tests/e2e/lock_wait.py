@@ -90,8 +90,8 @@ def command_line(installation, user):
         expected = "".join(line + "\n" for line in [
             WAITING, f"update pass failed: {BUSY}", *(f"{n} failed: {BUSY}" for n in NAMES),
             "0 installed, 0 updated, 8 failed"])
-        tap.check("--silent says once that it waits, fails the pass and every tool as busy, exit 1",
-                  (status, out) == (1, expected), repr((status, out)))
+        tap.check("--silent says once that it waits, fails the pass and every tool as busy, "
+                  "exit 75 (to be tried again)", (status, out) == (75, expected), repr((status, out)))
         # One wait of the limit for the whole run: the pass gave up on the holder, the
         # installs after it do not wait again.
         tap.check("--silent ends within the limit", limit_ms / 1000 <= seconds < limit_ms / 1000 + 5,

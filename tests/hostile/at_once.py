@@ -8,7 +8,7 @@ The stress runs install_tool and scan_and_update in two and three processes star
 random offsets, PENRIFT_ROUNDS rounds (default 100) with the atomic exchange and as many with
 the two-rename swap (NO_EXCHANGE_SO preloaded). After every round the installed folder is,
 file for file, a package some process answered ok for (or the copy from before the round),
-every answer is ok, and the work folder holds nothing but its lock file.
+every answer is ok, and the work folder holds nothing but its lock file and mark.
 Prints one TAP line per scenario ("ok - ...", "not ok - ...").
 """
 

@@ -10,19 +10,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 source "$root/tests/lib/env.sh"
-parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(fuzz malicious faults at_once)
-for part in "${parts[@]}"; do
-  case $part in
-  fuzz | malicious | faults | at_once) ;;
-  *)
-    echo "unknown: $part; the names: fuzz malicious faults at_once" >&2
-    exit 2
-    ;;
-  esac
-done
-# wanted NAME: whether this part was asked for.
-wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
+source "$root/tests/lib/parts.sh"
+choose_parts "fuzz malicious faults at_once" "$@"
 build=${PENRIFT_BUILD_DIR:-$root/build}
 invoke=$build/bin/penrift-invoke
 smoke_seconds=${PENRIFT_FUZZ_SECONDS:-20}

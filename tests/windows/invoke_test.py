@@ -330,6 +330,15 @@ def test_command_line() -> None:
     text = log.read_text(encoding="utf-8") if log.exists() else ""
     check("the silent runs are written to %LOCALAPPDATA%\\Penrift\\installer.log",
           f"{len(tools)} installed, 0 updated, 0 failed" in text, text[-400:])
+    # As a deployment tool starts it: no console and no output handle at all. The lines have
+    # nowhere to go, which is no failure; the log holds them.
+    done = subprocess.run([wine_sh, str(prefix), f"C:\\{INSTALLER}\\penrift-installer.exe", "--silent"],
+                          stderr=subprocess.PIPE, timeout=300, preexec_fn=lambda: os.close(1))
+    text = log.read_text(encoding="utf-8") if log.exists() else ""
+    check("--silent with no output handle at all: exit 0, no complaint about its output, the log "
+          "holds its lines", done.returncode == 0 and b"cannot write" not in done.stderr
+          and text.count("0 installed, 0 updated") == 2,
+          f"exit {done.returncode}: {done.stderr[-300:]!r}")
 
 
 # The C runtime's words, which MinGW's std::filesystem gives for these failures.

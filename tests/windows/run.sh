@@ -23,19 +23,8 @@ build=${PENRIFT_WINDOWS_BUILD:-$root/build/windows}
 python=/usr/bin/python3  # Debian's, which has python3-pefile
 [ -x "$python" ] || python=python3
 source "$root/tests/lib/env.sh"
-parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(cpp resources invoke startup package)
-for part in "${parts[@]}"; do
-  case $part in
-  cpp | resources | invoke | startup | package) ;;
-  *)
-    echo "unknown: $part; the names: cpp resources invoke startup package" >&2
-    exit 2
-    ;;
-  esac
-done
-# wanted NAME: whether this part was asked for.
-wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
+source "$root/tests/lib/parts.sh"
+choose_parts "cpp resources invoke startup package" "$@"
 
 status=0
 fail_setup() {
@@ -74,6 +63,10 @@ fi
 # Windows without a display: Wine's null graphics driver (some tests make page windows). A
 # running wineserver keeps the driver it started with, so the setting comes first.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+# The system's long-path setting off, as on most Windows machines: paths past 260 characters
+# work only because the program writes them in the extended-length form.
+wine reg add 'HKLM\System\CurrentControlSet\Control\FileSystem' /v LongPathsEnabled \
+  /t REG_DWORD /d 0 /f >/dev/null 2>&1
 wineserver -k >/dev/null 2>&1
 wineserver -w >/dev/null 2>&1
 wineserver -p  # one server for all the runs below

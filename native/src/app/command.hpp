@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue/places.hpp"
+#include "catalogue/user_places.hpp"
 
 namespace penrift::app {
 

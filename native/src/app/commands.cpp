@@ -38,13 +38,14 @@ catalogue::HostPresence detect_hosts(AppHandle& app) {
   return catalogue::detect_hosts(app.places());
 }
 
-Answer<install::Installed> install_tool(const std::string& resource, AppHandle& app) {
+Answer<install::Installed> install_tool(const std::string& resource, AppHandle& app,
+                                        bool unless_current) {
   if (auto checked = install::check_resource_name(resource); !checked)
     return std::unexpected(checked.error());
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
   auto installed = install::install_tool(app.places(), catalogue::package_path(*base, resource),
-                                         lock_wait(app), unpack_workers());
+                                         lock_wait(app), unpack_workers(), unless_current);
   if (installed && installed->leftover) log::append("install_tool", resource, *installed->leftover);
   return installed;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/command.hpp"
-#include "install/lock_wait.hpp"
+#include "install/lock_wait_terms.hpp"
 
 namespace penrift::app {
 

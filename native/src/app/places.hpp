@@ -2,7 +2,7 @@
 // The user's places (catalogue::UserPlaces) as this machine has them: the one place that reads
 // the known folders and the environment for them. The modules below app/ are handed the value.
 
-#include "catalogue/places.hpp"
+#include "catalogue/user_places.hpp"
 
 namespace penrift::app {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/places.hpp"
+#include "catalogue/user_places.hpp"
 
 namespace penrift::catalogue {
 

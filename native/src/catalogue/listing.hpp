@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/places.hpp"
+#include "catalogue/user_places.hpp"
 
 namespace penrift::catalogue {
 

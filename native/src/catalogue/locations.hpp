@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/places.hpp"
+#include "catalogue/user_places.hpp"
 
 namespace penrift::catalogue {
 

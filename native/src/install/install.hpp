@@ -3,12 +3,13 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "catalogue/places.hpp"
-#include "install/lock_wait.hpp"
+#include "catalogue/user_places.hpp"
+#include "install/lock_wait_terms.hpp"
 #include "install/unpack.hpp"
 
 namespace penrift::install {
@@ -17,17 +18,23 @@ namespace penrift::install {
 // where and why when some of it would not go (the next recovery deletes it).
 struct Installed {
   std::optional<std::string> leftover;
+  bool done_meanwhile = false;  // nothing was changed: another installer did it (StillNeeded)
 };
+
+// Asked once the install lock is held, before anything changes: whether the install is still
+// to be done. One decided before a wait for another installer may find that the other did it.
+using StillNeeded = std::function<bool()>;
 
 // Replaces <extensions>/<bundle_id> (the places' extensions folder) by the package's contents. The
 // new copy is unpacked into the work folder beside the extensions folder, its manifest checked to
 // name `bundle_id`, and swapped in only when complete, so a failure leaves the previous copy
 // exactly as it was. One install at a time per user: this waits, as `wait` says, while another
-// install runs. `unpack_workers` threads write the files and delete the previous copy.
+// install runs; once it holds the lock, `still_needed` (when given) may find the install done
+// meanwhile. `unpack_workers` threads write the files and delete the previous copy.
 std::expected<Installed, std::string> install_package(
     const catalogue::UserPlaces& places, const std::filesystem::path& zxp,
     std::string_view bundle_id, const LockWait& wait,
-    unsigned unpack_workers = default_unpack_workers());
+    unsigned unpack_workers = default_unpack_workers(), const StillNeeded& still_needed = {});
 
 // Puts back an extension whose previous copy an interrupted install had moved out and not
 // replaced, and clears what such installs left in the work folder, under the same lock as
@@ -41,10 +48,11 @@ std::expected<void, std::string> recover_interrupted_installs(const catalogue::U
 // separator and no "..", so that it names an entry of the package folder.
 std::expected<void, std::string> check_resource_name(std::string_view resource);
 // Then the package at that name: checks its bundle id, installs it and switches on the debug
-// mode.
+// mode. `unless_current`: nothing is done when, once the lock is held, the user's copy is of
+// the package's version already (done_meanwhile).
 std::expected<Installed, std::string> install_tool(
     const catalogue::UserPlaces& places, const std::filesystem::path& package, const LockWait& wait,
-    unsigned unpack_workers = default_unpack_workers());
+    unsigned unpack_workers = default_unpack_workers(), bool unless_current = false);
 
 // A bundle id usable as one plain folder name on every platform.
 bool is_valid_bundle_id(std::string_view bundle_id);

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/places.hpp"
-#include "install/lock_wait.hpp"
+#include "catalogue/user_places.hpp"
+#include "install/lock_wait_terms.hpp"
 
 namespace penrift::install {
 

@@ -27,10 +27,11 @@ constexpr std::string_view mark_text =
     "Penrift Installer unpacks tools in this folder before it puts them into the extensions "
     "folder, and deletes what it leaves here.\n";
 
-// Something that cannot be looked at counts as there: nothing is made in its place.
+// What cannot be looked at counts as missing: the step that makes or moves something there
+// then fails with the system's reason.
 bool something_at(const fs::path& path) {
   const auto entry = platform::entry_at(path);
-  return !entry || entry->kind != platform::EntryKind::none;
+  return entry && entry->kind != platform::EntryKind::none;
 }
 
 bool is_folder(const fs::path& path) {

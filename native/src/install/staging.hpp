@@ -24,7 +24,7 @@
 #include <mutex>
 #include <string>
 
-#include "install/lock_wait.hpp"
+#include "install/lock_wait_terms.hpp"
 #include "platform/platform.hpp"
 
 namespace penrift::install {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/places.hpp"
-#include "install/lock_wait.hpp"
+#include "catalogue/user_places.hpp"
+#include "install/lock_wait_terms.hpp"
 #include "install/unpack.hpp"
 
 namespace penrift::install {

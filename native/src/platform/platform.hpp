@@ -89,9 +89,10 @@ std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
 bool exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b,
                     std::error_code& ec);
 
-// What a path names, a link at it not followed: nothing, a file (with its size), a folder, or
-// something else (a link, a junction or other reparse point, a device, a FIFO, a socket).
-enum class EntryKind { none, file, folder, other };
+// What a path names, a link at it not followed: nothing, a file (with its size), a folder, a
+// link (Windows: a junction or any other reparse point too), or something else (a device, a
+// FIFO, a socket).
+enum class EntryKind { none, file, folder, link, other };
 struct EntryInfo {
   EntryKind kind = EntryKind::none;
   std::uintmax_t size = 0;  // of a file
@@ -129,6 +130,11 @@ class OutputFile {
 // every local-time conversion; libzip makes one per entry of every package it opens.
 // Windows: nothing.
 void settle_time_zone();
+
+// The security identifier of the account the process runs as, in its text form ("S-1-5-18"
+// for SYSTEM); nothing when the process token cannot be read, and on POSIX, whose accounts
+// have none.
+std::optional<std::string> account_sid();
 
 // The program's arguments after its name, as UTF-8 (Windows: from the wide command line,
 // never through the ANSI code page; an unpaired surrogate becomes U+FFFD).

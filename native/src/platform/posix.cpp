@@ -160,7 +160,8 @@ std::expected<EntryInfo, std::error_code> entry_at(const fs::path& path) {
   }
   if (S_ISREG(info.st_mode))
     return EntryInfo{EntryKind::file, static_cast<std::uintmax_t>(info.st_size)};
-  return EntryInfo{S_ISDIR(info.st_mode) ? EntryKind::folder : EntryKind::other, 0};
+  if (S_ISDIR(info.st_mode)) return EntryInfo{EntryKind::folder, 0};
+  return EntryInfo{S_ISLNK(info.st_mode) ? EntryKind::link : EntryKind::other, 0};
 }
 
 std::expected<std::vector<fs::path>, std::error_code> folder_entries(const fs::path& folder) {
@@ -208,6 +209,10 @@ std::expected<void, std::string> OutputFile::close() {
 
 void settle_time_zone() {
   setenv("TZ", ":/etc/localtime", 0);
+}
+
+std::optional<std::string> account_sid() {
+  return std::nullopt;
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {
