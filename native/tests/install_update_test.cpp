@@ -136,6 +136,33 @@ TEST_F(UpdatePass, AFailedUpdateEndsThePassAndKeepsEarlierOnes) {
   EXPECT_TRUE(work_clean());
 }
 
+// The program ends during the pass (its window closed, the session ending): the tool under
+// way is finished whole and no other one starts.
+TEST_F(UpdatePass, AStopDuringAnUpdateFinishesThatToolAndStartsNoOther) {
+  package("A.zxp", {.id = "com.a", .name = "A", .version = "2.0.0"});
+  package("B.zxp", {.id = "com.b", .name = "B", .version = "2.0.0"});
+  installed({.id = "com.a", .name = "A", .version = "1.0.0"});
+  installed({.id = "com.b", .name = "B", .version = "1.0.0"});
+  std::stop_source closing;
+  LockWait wait;
+  wait.stop = closing.get_token();
+  Lines seen;
+  auto records = scan_and_update(
+      places, resources.path(),
+      [&](const SplashProgress& p) {
+        seen.push_back(p.phase + " " + p.name);
+        if (p.phase == "update") closing.request_stop();
+      },
+      wait);
+  ASSERT_TRUE(records.has_value()) << records.error();
+  ASSERT_EQ(records->size(), 1u);
+  const std::string first = (*records)[0].bundle_id, other = first == "com.a" ? "com.b" : "com.a";
+  EXPECT_EQ(seen, (Lines{"scan ", "update " + (*records)[0].name, "done "}));
+  EXPECT_NE(installed_version(first).find("ExtensionBundleVersion=\"2.0.0\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(extensions / other / "old-only.txt"));
+  EXPECT_TRUE(work_clean());
+}
+
 TEST_F(UpdatePass, TwoPackagesOfOneBundleBothInstallAndTheLastRemains) {
   package("A1.zxp", {.id = "com.a", .name = "A", .version = "2.0.0"});
   package("A2.zxp", {.id = "com.a", .name = "A", .version = "3.0.0"});

@@ -8,7 +8,6 @@
 
 #include "shell/bridge.hpp"
 #include "shell/url.hpp"
-#include "shell/window.hpp"
 
 namespace penrift::shell {
 namespace {
@@ -29,8 +28,13 @@ class NoApp final : public app::AppHandle {
   void emit(const std::string&, const json&) override {}
   bool show(std::string_view) override { return false; }
   bool focus(std::string_view) override { return false; }
-  bool close(std::string_view) override { return false; }
+  bool close(std::string_view label) override {
+    closed.emplace_back(label);
+    return true;
+  }
   std::stop_token closing() const override { return {}; }
+
+  std::vector<std::string> closed;
 
  private:
   catalogue::UserPlaces places_;
@@ -46,7 +50,7 @@ class RecordingHooks final : public BridgeHooks {
     std::thread::id thread;
   };
 
-  app::AppHandle& app() override { return app_; }
+  NoApp& app() override { return app_; }
   void spawn(std::function<void()> task) override { workers_.emplace_back(std::move(task)); }
   void post(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
@@ -56,7 +60,7 @@ class RecordingHooks final : public BridgeHooks {
   void run_script(std::string_view label, const std::string& script) override {
     scripts.push_back({std::string(label), script, std::this_thread::get_id()});
   }
-  void window_op(std::string_view label, PageOp op) override {
+  void window_op(std::string_view label, WindowOp op) override {
     ops.emplace_back(std::string(label), op);
   }
 
@@ -74,7 +78,7 @@ class RecordingHooks final : public BridgeHooks {
   }
 
   std::vector<Script> scripts;
-  std::vector<std::pair<std::string, PageOp>> ops;
+  std::vector<std::pair<std::string, WindowOp>> ops;
 
  private:
   NoApp app_;
@@ -284,21 +288,29 @@ TEST_F(Bridge, RefusesWhatThePageApiDoesNotOffer) {
 }
 
 TEST_F(Bridge, WindowOperationsActOnlyOnTheSendersOwnWindow) {
-  const std::pair<std::string_view, PageOp> ops[] = {
-      {"minimize", PageOp::minimize},
-      {"maximize", PageOp::maximize},
-      {"unmaximize", PageOp::unmaximize},
-      {"toggle_maximize", PageOp::toggle_maximize},
-      {"start_dragging", PageOp::start_dragging},
-      {"close", PageOp::close},
+  const std::pair<std::string_view, std::optional<WindowOp>> ops[] = {
+      {"minimize", WindowOp::minimize},
+      {"maximize", WindowOp::maximize},
+      {"unmaximize", WindowOp::unmaximize},
+      {"toggle_maximize", WindowOp::toggle_maximize},
+      {"start_dragging", WindowOp::start_dragging},
+      {"close", std::nullopt},  // through the application handle
   };
   for (const auto& [name, op] : ops) {
     hooks.ops.clear();
+    hooks.app().closed.clear();
     const std::string message =
         R"({"id": 3, "kind": "window", "op": ")" + std::string(name) + R"(", "label": "main"})";
     EXPECT_EQ(receive(message, own_page, "splash"),
               std::vector<std::string>{"shell.__reply(3, true, null)"});
-    EXPECT_EQ(hooks.ops, (std::vector<std::pair<std::string, PageOp>>{{"splash", op}})) << name;
+    if (op) {
+      EXPECT_EQ(hooks.ops, (std::vector<std::pair<std::string, WindowOp>>{{"splash", *op}}))
+          << name;
+      EXPECT_TRUE(hooks.app().closed.empty()) << name;
+    } else {
+      EXPECT_TRUE(hooks.ops.empty()) << name;
+      EXPECT_EQ(hooks.app().closed, std::vector<std::string>{"splash"}) << name;
+    }
   }
 }
 

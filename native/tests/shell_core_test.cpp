@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -48,7 +50,10 @@ class FakeBackend final : public ShellBackend {
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(task));
   }
-  void run() override { calls.push_back("run"); }
+  void run() override {
+    calls.push_back("run");
+    if (during_run) during_run();
+  }
   void quit() override { calls.push_back("quit"); }
 
   // Runs what was posted, as the event loop would, until nothing is left.
@@ -68,6 +73,7 @@ class FakeBackend final : public ShellBackend {
   Calls take() { return std::exchange(calls, {}); }
 
   std::set<std::thread::id> script_threads;
+  std::function<void()> during_run;  // what happens while the loop runs
 
  private:
   void record(std::string_view what, std::string_view label) {
@@ -85,11 +91,20 @@ const WindowDefinition windows[] = {
 };
 
 int calls_run = 0;
+std::atomic<int> waits_started = 0, waits_ended = 0;
 const app::Command commands[] = {
     {"echo", app::RunsOn::main_thread,
      [](const json& args, app::AppHandle&) -> app::CommandResult {
        ++calls_run;
        return args;
+     }},
+    // Works until the program closes, as an install waiting for another installer does.
+    {"wait", app::RunsOn::task_runner,
+     [](const json&, app::AppHandle& app) -> app::CommandResult {
+       ++waits_started;
+       while (!app.closing().stop_requested()) std::this_thread::yield();
+       ++waits_ended;
+       return nullptr;
      }},
 };
 
@@ -215,6 +230,61 @@ TEST_F(Core, PagesNavigateOnlyOnThePrivateOrigin) {
   };
   for (const auto& [url, allowed] : cases)
     EXPECT_EQ(backend->events->allows_navigation(url), allowed) << url;
+}
+
+// A web view that keeps failing is made again a few times, then the program ends as a failed
+// start: every window closes and the run fails with the reason.
+TEST_F(Core, WebViewsThatKeepFailingEndTheRunWithTheReason) {
+  std::vector<bool> answers;
+  backend->during_run = [&] {
+    for (int i = 0; i <= restarts_allowed; ++i)
+      answers.push_back(backend->events->may_restart("the page's renderer ended"));
+  };
+  const auto ran = shell.run();
+  std::vector<bool> expected(restarts_allowed, true);
+  expected.push_back(false);
+  EXPECT_EQ(answers, expected);
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.error(), "the page's renderer ended again after 3 restarts within 60 s");
+  const Calls calls = backend->take();
+  for (const char* label : {"splash", "main", "helper"})
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("close ") + label), 1) << label;
+}
+
+TEST_F(Core, AFailedRestartEndsTheRunWithItsReason) {
+  backend->during_run = [&] { backend->events->failed("cannot start the WebView2 runtime"); };
+  const auto ran = shell.run();
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.error(), "cannot start the WebView2 runtime");
+}
+
+TEST(Restarts, AFewInAPeriodThenNoneUntilTheOldestIsAPeriodAgo) {
+  using namespace std::chrono_literals;
+  RestartBudget budget;
+  const RestartBudget::Clock::time_point start{};
+  const std::pair<std::chrono::seconds, bool> cases[] = {
+      {0s, true},  {1s, true},  {2s, true},  {3s, false},  {59s, false},
+      {60s, true}, {61s, true}, {62s, true}, {63s, false}, {200s, true},
+  };
+  for (const auto& [at, allowed] : cases) EXPECT_EQ(budget.take(start + at), allowed) << at;
+}
+
+// Log off or shut down: the session's end returns only once the task under way has stopped
+// at its safe point; no task starts after it, and every window is closed.
+TEST_F(Core, TheSessionsEndWaitsForTheTaskUnderWayAndStartsNoOther) {
+  run();
+  waits_started = waits_ended = 0;
+  const std::string call = R"({"id":1,"kind":"invoke","cmd":"wait"})";
+  backend->events->message("main", {"penrift://app/index.html", true}, call);
+  while (waits_started == 0) std::this_thread::yield();
+  backend->events->session_ending();
+  EXPECT_EQ(waits_ended, 1);
+  backend->events->message("main", {"penrift://app/index.html", true}, call);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(waits_started, 1);
+  const Calls calls = backend->take();
+  for (const char* label : {"splash", "main", "helper"})
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("close ") + label), 1) << label;
 }
 
 }  // namespace

@@ -318,5 +318,64 @@ TEST(Win32Geometry, AMinimumTooLargeForTheMonitorGivesWayToItsWorkArea) {
   EXPECT_EQ(minimum_track_size({{400, 300}, std::nullopt, true}, true, small, 96, {8, 8}).x, 0);
 }
 
+// A window at 100, 100 whose rectangle is 860 x 700, at 100 % and 200 %.
+TEST(Win32Geometry, TheEdgesAndCornersUnderThePointer) {
+  const RECT window{100, 100, 960, 800};
+  struct Case {
+    Frame frame;
+    POINT point;
+    LRESULT expected;
+  };
+  const Case cases[] = {
+      {{8, 8}, {500, 100}, HTTOP},        {{8, 8}, {500, 107}, HTTOP},
+      {{8, 8}, {500, 108}, HTCLIENT},     {{16, 16}, {500, 115}, HTTOP},
+      {{16, 16}, {500, 116}, HTCLIENT},   {{8, 8}, {100, 100}, HTTOPLEFT},
+      {{8, 8}, {115, 101}, HTTOPLEFT},    {{8, 8}, {116, 101}, HTTOP},
+      {{8, 8}, {101, 115}, HTTOPLEFT},    {{8, 8}, {101, 116}, HTLEFT},
+      {{16, 16}, {131, 101}, HTTOPLEFT},  {{8, 8}, {959, 100}, HTTOPRIGHT},
+      {{8, 8}, {958, 500}, HTRIGHT},      {{8, 8}, {959, 799}, HTBOTTOMRIGHT},
+      {{8, 8}, {100, 799}, HTBOTTOMLEFT}, {{8, 8}, {500, 792}, HTBOTTOM},
+      {{8, 8}, {500, 791}, HTCLIENT},     {{16, 16}, {500, 784}, HTBOTTOM},
+      {{8, 8}, {99, 500}, HTNOWHERE},     {{8, 8}, {960, 500}, HTNOWHERE},
+      {{8, 8}, {500, 800}, HTNOWHERE},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(hit_test(c.point, window, grips_at(c.frame)), c.expected)
+        << c.point.x << "," << c.point.y << " with a frame of " << c.frame.x;
+}
+
+// Maximised, the page is the work area of the window's own monitor (which the system gives
+// it), less the last pixel of an edge whose task bar hides itself.
+TEST(Win32Geometry, MaximisedThePageLeavesAHiddenTaskBarItsEdge) {
+  struct Case {
+    const char* name;
+    Monitor monitor;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {"100 %, task bar below", {{0, 0, 1920, 1080}, {0, 0, 1920, 1032}, 0}, {0, 0, 1920, 1032}},
+      {"100 %, hidden task bar below",
+       {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, edge_bottom},
+       {0, 0, 1920, 1079}},
+      {"125 %, hidden task bar on top",
+       {{0, 0, 1920, 1200}, {0, 0, 1920, 1200}, edge_top},
+       {0, 1, 1920, 1199}},
+      {"150 %, right of the primary, hidden task bar on the left",
+       {{1920, 0, 2560, 1440}, {1920, 0, 2560, 1440}, edge_left},
+       {1921, 0, 2559, 1440}},
+      {"200 %, left of the primary, task bar on top",
+       {{-3840, 0, 3840, 2160}, {-3840, 96, 3840, 2064}, 0},
+       {-3840, 96, 3840, 2064}},
+      {"200 %, a hidden task bar on the right beside one shown there",
+       {{0, 0, 3840, 2160}, {0, 0, 3744, 2160}, edge_right},
+       {0, 0, 3744, 2160}},
+      {"two hidden task bars",
+       {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, edge_left | edge_bottom},
+       {1, 0, 1919, 1079}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rect_of(maximised_page(win32_rect(c.monitor.work), c.monitor)), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace penrift::shell::win32

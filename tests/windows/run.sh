@@ -9,11 +9,12 @@
 #   - the checks of the executables' resources, and of the shipping program's imports,
 #   - penrift-invoke.exe and penrift-installer.exe's command line end to end (invoke_test.py),
 #   - the shipping program's start-up paths with no WebView2 runtime (startup_test.py),
+#   - the shipping program's windows and bridge through a scripted web view (webview_test.py),
 #   - the Windows package's file list (package_test.py).
 # Every case is reported as a TAP line ("ok - name", "not ok - name"); exits non-zero on any
 # failure.
 #   tests/windows/run.sh [NAME...]   after the build, only these parts: cpp, resources, invoke,
-#                                    startup, package
+#                                    startup, webview, package
 #   PENRIFT_WINDOWS_BUILD     another build folder (default: build/windows)
 #   PENRIFT_MINGW_DEPS_CACHE  another place for the dependency builds
 #   PENRIFT_WEBVIEW2_SDK_CACHE another place for the WebView2 SDK
@@ -24,7 +25,7 @@ python=/usr/bin/python3  # Debian's, which has python3-pefile
 [ -x "$python" ] || python=python3
 source "$root/tests/lib/env.sh"
 source "$root/tests/lib/parts.sh"
-choose_parts "cpp resources invoke startup package" "$@"
+choose_parts "cpp resources invoke startup webview package" "$@"
 
 status=0
 fail_setup() {
@@ -94,6 +95,28 @@ if wanted cpp; then
     --no-tests=error --output-on-failure 2>&1 |
     grep -vE '^( +Start|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)'
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+  # The page windows' frame again with the system at 200 % (Wine's LogPixels, read when its
+  # server starts), then back at 100 % for what follows.
+  echo "-- the page windows' frame at 200 %"
+  set_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
+    wineserver -p
+  }
+  set_dpi 192
+  (cd "$build/bin" && PENRIFT_TEST_DPI=192 timeout 300 wine ./shell_win32_frame_windows_test.exe) \
+    >"$build/frame-200.log" 2>&1
+  frame_status=$?
+  sed -nE 's/^\[       OK \] ([^ ]+).*/ok - \1 at 200 %/p; s/^\[  FAILED  \] ([^ ]+) \(.*/not ok - \1 at 200 %/p' \
+    "$build/frame-200.log"
+  if [ "$frame_status" -ne 0 ]; then
+    grep -A12 'Failure' "$build/frame-200.log" | head -n 60
+    grep -q '^\[  FAILED  \]' "$build/frame-200.log" ||
+      echo "not ok - the frame test at 200 % ended with status $frame_status"
+    status=1
+  fi
+  set_dpi 96
 fi
 
 if wanted resources; then
@@ -123,6 +146,13 @@ if wanted startup; then
     "$build/bin/penrift-installer.exe" "$build/bin/penrift-installer-headless.exe" \
     "$build/bin/WebView2Loader.dll" "$build/standin-loader/WebView2Loader.dll" \
     "$build/bin/hold-instance.exe" "$build/bin/resources/zxp" || status=1
+fi
+
+if wanted webview; then
+  echo "-- the shipping penrift-installer.exe's windows through a scripted web view"
+  "$python" "$root/tests/windows/webview_test.py" "$root/cmake/wine.sh" "$WINEPREFIX" \
+    "$build/bin/penrift-installer.exe" "$build/bin/penrift-invoke.exe" \
+    "$build/standin-loader/WebView2Loader.dll" "$build/bin/resources/zxp" "$root/src" || status=1
 fi
 
 if wanted package; then

@@ -3,10 +3,10 @@
 can fail before a window opens (no WebView2Loader.dll beside it, Microsoft's loader with no
 runtime installed, a stand-in loader whose runtime is too old, whose environment or web view
 cannot be made), each with its status, its text on standard error and its line in
-installer.log; a second start while an installer holds the session's claim; and its command
-line, which never touches the web view, against the build without windows. The stand-in's web
-views load no page, so a browser process that ends after the start is the one thing of the
-windows' life shown here.
+installer.log; a browser process that ends after the start and cannot be started again, which
+ends the program the same way; a second start while an installer holds the session's claim;
+and its command line, which never touches the web view, against the build without windows.
+The windows' life is webview_test.py's.
 
     startup_test.py WINE_SH WINEPREFIX INSTALLER_EXE HEADLESS_EXE LOADER_DLL STANDIN_DLL
                     HOLD_EXE PACKAGE_FOLDER
@@ -111,12 +111,14 @@ def test_browser_process_exits() -> None:
     done = run(place / "penrift-installer.exe", standin="browser-exits")
     said = done.stderr.strip().splitlines()
     text = "cannot start the WebView2 runtime: "
-    check("the browser process ends and no new one starts: the program ends, saying why once",
-          done.returncode in (0, 1) and len(said) == 1 and said[0].startswith(PREFIX_LINE + text)
+    check("the browser process ends and no new one starts: the program ends with a failure "
+          "status, saying why once",
+          done.returncode == 1 and len(said) == 1 and said[0].startswith(PREFIX_LINE + text)
           and said[0].endswith("(os error 5)"), f"exit {done.returncode}: {done.stderr!r}")
     new = log_lines()[before:]
     check("the browser process ends and no new one starts: the reason is in installer.log",
-          len(new) == 1 and new[0].split("\t")[1] == "web view" and text in new[0], f"{new}")
+          len(new) == 1 and new[0].split("\t")[1:] == ["start", "", said[0][len(PREFIX_LINE):]]
+          if said else False, f"{new}")
 
 
 def test_loader_from_elsewhere() -> None:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes stub classes for WebView2 interfaces, read from the SDK's own WebView2.h: one class
 Stub<Interface> per interface named, deriving from ComObject<Interface>, with every method of
-the interface defined: put_, add_ and remove_ methods succeed doing nothing, every other method
+the interface and of the interfaces it derives from defined: put_, add_ and remove_ methods succeed doing nothing, every other method
 returns E_NOTIMPL. The stand-in loader derives its fakes from them and defines only what the
 program calls.
 
@@ -15,14 +15,24 @@ text = open(header, encoding="utf-8").read()
 lines = ["// Made by tests/windows/webview2_stubs.py from the WebView2 SDK's header.",
          "#pragma once", '#include "shell/win32/com.hpp"', "",
          "namespace penrift::standin {", ""]
-for interface in interfaces:
-    body = re.search(r"\n    " + interface + r" : public IUnknown\s*\{\s*public:(.*?)\n    \};",
-                     text, re.S)
+
+
+def methods(interface: str) -> list[str]:
+    """The interface's methods, its bases' first (a later version of an interface derives
+    from the one before)."""
+    body = re.search(r"\n    " + interface + r" : public (\w+)\s*\{\s*public:(.*?)\n    \};", text,
+                     re.S)
     if body is None:
         sys.exit(f"{interface} is not in {header}")
+    base = body.group(1)
+    inherited = [] if base == "IUnknown" else methods(base)
+    return inherited + re.findall(r"virtual (.*?)= 0;", body.group(2), re.S)
+
+
+for interface in interfaces:
     lines.append(f"class Stub{interface} : public penrift::shell::win32::ComObject<{interface}> {{")
     lines.append(" public:")
-    for method in re.findall(r"virtual (.*?)= 0;", body.group(1), re.S):
+    for method in methods(interface):
         method = re.sub(r"/\*.*?\*/", "", method)
         method = " ".join(method.split())
         name = re.search(r"STDMETHODCALLTYPE (\w+)\(", method).group(1)

@@ -84,7 +84,9 @@ const Command table[] = {
     {"open_external", RunsOn::main_thread, open_external_row},
     {"finish_splash", RunsOn::main_thread, finish_splash_row},
     {"scan_and_update", RunsOn::task_runner, scan_and_update_row},
-    {"check_tools", RunsOn::main_thread, check_tools_row},
+    // It opens every package and installed manifest and lists the processes: not on the
+    // windows' thread.
+    {"check_tools", RunsOn::task_runner, check_tools_row},
     // It waits for the install lock like install_tool.
     {"remove_tool", RunsOn::task_runner, remove_tool_row},
 };

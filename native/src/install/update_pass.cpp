@@ -93,6 +93,8 @@ std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(
 
   std::vector<UpdateRecord> updated;
   for (std::size_t k = 0; k < total; ++k) {
+    // The program is ending: the package under way was finished whole, no other one starts.
+    if (wait.stop.stop_requested()) break;
     const ScannedPackage& package = candidates[k].package;
     progress({"update", k + 1, total, package.name});
     const fs::path path = catalogue::package_path(resource_dir, package.resource);

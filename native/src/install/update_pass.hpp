@@ -45,7 +45,8 @@ VersionTriple parse_version(std::string_view text);
 
 // `resource_dir` is the folder that holds the executable. Runs on the task runner; reports
 // through `progress` on the same thread. Waits for another install as `wait` says; a wait that
-// runs out fails the pass, whether for the recovery at its start or for an update.
+// runs out fails the pass, whether for the recovery at its start or for an update. Once
+// `wait.stop` is requested no further tool is updated: the pass answers what it did.
 // `unpack_workers` threads write each tool's files.
 std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(
     const catalogue::UserPlaces& places, const std::filesystem::path& resource_dir,

@@ -9,10 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/windows.hpp"
 #include "shell/assets.hpp"
-#include "shell/window.hpp"
 
 namespace penrift::shell {
+
+// The shell makes its windows from the definitions it is given.
+using app::Size;
+using app::WindowDefinition;
 
 // Window operations a page may ask for its own window, besides closing it (which the core
 // does through ShellBackend::close).
@@ -41,6 +45,15 @@ class BackendEvents {
   virtual Response serve(std::string_view url) const = 0;
   // Whether a frame of a page may navigate to `url`. Everything else is refused.
   virtual bool allows_navigation(std::string_view url) const = 0;
+  // A web view failed as `what` says (its renderer ended or hangs, the browser process
+  // ended). Answers whether the backend makes it again; when not, the program is ending.
+  virtual bool may_restart(std::string_view what) = 0;
+  // The web views cannot go on (making them again failed, as `reason` says): the program
+  // ends as a failed start.
+  virtual void failed(std::string_view reason) = 0;
+  // The session is ending (log off, shut down). Returns once the program may be stopped: no
+  // new task starts, and the one under way has finished or stopped at a safe point.
+  virtual void session_ending() = 0;
 };
 
 // What the core needs to make one window.

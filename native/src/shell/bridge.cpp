@@ -18,13 +18,12 @@ using app::json;
 // Page ids are JavaScript numbers; beyond this they would not come back as the same number.
 constexpr std::uint64_t max_safe_integer = (std::uint64_t{1} << 53) - 1;
 
-constexpr std::array<std::pair<std::string_view, PageOp>, 6> page_ops = {{
-    {"minimize", PageOp::minimize},
-    {"maximize", PageOp::maximize},
-    {"unmaximize", PageOp::unmaximize},
-    {"toggle_maximize", PageOp::toggle_maximize},
-    {"start_dragging", PageOp::start_dragging},
-    {"close", PageOp::close},
+constexpr std::array<std::pair<std::string_view, WindowOp>, 5> window_ops = {{
+    {"minimize", WindowOp::minimize},
+    {"maximize", WindowOp::maximize},
+    {"unmaximize", WindowOp::unmaximize},
+    {"toggle_maximize", WindowOp::toggle_maximize},
+    {"start_dragging", WindowOp::start_dragging},
 }};
 
 std::optional<std::uint64_t> message_id(const json& message) {
@@ -86,8 +85,8 @@ std::string bridge_script(std::string_view post_function, const WindowDefinition
   return bridge_js() + "(" + std::string(post_function) + ", " + script_literal(settings) + ");\n";
 }
 
-std::optional<PageOp> page_op(std::string_view name) {
-  for (const auto& [op_name, op] : page_ops)
+std::optional<WindowOp> window_op(std::string_view name) {
+  for (const auto& [op_name, op] : window_ops)
     if (op_name == name) return op;
   return std::nullopt;
 }
@@ -125,10 +124,13 @@ void BridgeHost::invoke(const std::string& label, std::uint64_t id, const json& 
 void BridgeHost::window(const std::string& label, std::uint64_t id, const json& message) {
   const std::string* name = text_member(message, "op");
   if (name == nullptr) return reply_to(label, id)(std::unexpected(std::string("invalid message")));
-  const std::optional<PageOp> op = page_op(*name);
-  if (!op)
+  if (*name == close_op) {
+    hooks_.app().close(label);
+  } else if (const std::optional<WindowOp> op = window_op(*name)) {
+    hooks_.window_op(label, *op);
+  } else {
     return reply_to(label, id)(std::unexpected("window operation " + *name + " is not allowed"));
-  hooks_.window_op(label, *op);
+  }
   reply_to(label, id)(nullptr);
 }
 

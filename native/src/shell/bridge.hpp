@@ -17,7 +17,6 @@
 
 #include "app/command.hpp"
 #include "shell/backend.hpp"
-#include "shell/window.hpp"
 
 namespace penrift::shell {
 
@@ -32,11 +31,12 @@ std::string event_script(std::string_view event, const app::json& payload);
 // bridge.js, called with the backend's message channel and the window's settings.
 std::string bridge_script(std::string_view post_function, const WindowDefinition& window);
 
-// Window operations a page may ask for, by their names in messages: minimize, maximize,
-// unmaximize, toggle_maximize, start_dragging, close. Nothing else (no show, hide, focus or
-// new window) has a name.
-enum class PageOp { minimize, maximize, unmaximize, toggle_maximize, start_dragging, close };
-std::optional<PageOp> page_op(std::string_view name);
+// What a page may ask of its own window, by the names in messages: close, which the bridge
+// does through the application handle, and the window operations minimize, maximize,
+// unmaximize, toggle_maximize and start_dragging. Nothing else (no show, hide, focus or new
+// window) has a name.
+inline constexpr std::string_view close_op = "close";
+std::optional<WindowOp> window_op(std::string_view name);
 
 // What the bridge acts on; the shell core provides it.
 class BridgeHooks {
@@ -46,7 +46,7 @@ class BridgeHooks {
   virtual void spawn(std::function<void()> task) = 0;  // on the task runner
   virtual void post(std::function<void()> task) = 0;   // on the main thread; any thread
   virtual void run_script(std::string_view label, const std::string& script) = 0;
-  virtual void window_op(std::string_view label, PageOp op) = 0;
+  virtual void window_op(std::string_view label, WindowOp op) = 0;
 };
 
 class BridgeHost {

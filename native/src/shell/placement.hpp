@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "shell/window.hpp"
+#include "shell/backend.hpp"
 
 namespace penrift::shell {
 

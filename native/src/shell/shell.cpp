@@ -7,28 +7,6 @@
 #include "shell/url.hpp"
 
 namespace penrift::shell {
-namespace {
-
-// Every page operation but close, which the core does itself.
-WindowOp backend_op(PageOp op) {
-  switch (op) {
-    case PageOp::minimize:
-      return WindowOp::minimize;
-    case PageOp::maximize:
-      return WindowOp::maximize;
-    case PageOp::unmaximize:
-      return WindowOp::unmaximize;
-    case PageOp::toggle_maximize:
-      return WindowOp::toggle_maximize;
-    case PageOp::start_dragging:
-      return WindowOp::start_dragging;
-    case PageOp::close:
-      break;
-  }
-  std::unreachable();
-}
-
-}  // namespace
 
 Shell::Shell(const ShellConfig& config, std::unique_ptr<ShellBackend> backend)
     : config_(config),
@@ -59,6 +37,7 @@ std::expected<void, std::string> Shell::run() {
       focus(definition.label);
   }
   backend_->run();
+  if (failure_) return std::unexpected(*failure_);
   return {};
 }
 
@@ -115,6 +94,24 @@ bool Shell::allows_navigation(std::string_view url) const {
   return url_origin(url) == private_origin_;
 }
 
+bool Shell::may_restart(std::string_view what) {
+  if (restarts_.take(RestartBudget::Clock::now())) return true;
+  failed(std::string(what) + " again after " + std::to_string(restarts_allowed) +
+         " restarts within " + std::to_string(restart_period.count()) + " s");
+  return false;
+}
+
+void Shell::failed(std::string_view reason) {
+  if (!failure_) failure_ = std::string(reason);
+  close_all();
+}
+
+// Windows may end the process as soon as this returns.
+void Shell::session_ending() {
+  tasks_.stop_and_wait();
+  close_all();
+}
+
 void Shell::spawn(std::function<void()> task) {
   tasks_.spawn(std::move(task));
 }
@@ -127,12 +124,8 @@ void Shell::run_script(std::string_view label, const std::string& script) {
   if (find(label) != nullptr) backend_->run_script(label, script);
 }
 
-void Shell::window_op(std::string_view label, PageOp op) {
-  if (op == PageOp::close) {
-    close(label);
-  } else if (find(label) != nullptr) {
-    backend_->window_op(label, backend_op(op));
-  }
+void Shell::window_op(std::string_view label, WindowOp op) {
+  if (find(label) != nullptr) backend_->window_op(label, op);
 }
 
 Shell::OpenWindow* Shell::find(std::string_view label) {
@@ -140,6 +133,12 @@ Shell::OpenWindow* Shell::find(std::string_view label) {
     return w.definition->label == label;
   });
   return window == open_.end() ? nullptr : &*window;
+}
+
+void Shell::close_all() {
+  std::vector<std::string> labels;
+  for (const OpenWindow& window : open_) labels.emplace_back(window.definition->label);
+  for (const std::string& label : labels) close(label);
 }
 
 // The program never runs on without a window the user can see: when the last visible window

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,8 +14,8 @@
 #include "shell/assets.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge.hpp"
+#include "shell/restarts.hpp"
 #include "shell/tasks.hpp"
-#include "shell/window.hpp"
 
 namespace penrift::shell {
 
@@ -36,7 +37,8 @@ class Shell final : public app::AppHandle, private BackendEvents, private Bridge
   Shell& operator=(const Shell&) = delete;
 
   // Creates the windows in definition order, showing those visible at start, and runs the
-  // event loop until no window is left.
+  // event loop until no window is left. Fails when a window cannot be made or, later, when
+  // the web views fail for good.
   std::expected<void, std::string> run();
 
   // The application handle. resource_dir is the executable's folder.
@@ -60,16 +62,20 @@ class Shell final : public app::AppHandle, private BackendEvents, private Bridge
   void window_closed(std::string_view label) override;
   Response serve(std::string_view url) const override;
   bool allows_navigation(std::string_view url) const override;
+  bool may_restart(std::string_view what) override;
+  void failed(std::string_view reason) override;
+  void session_ending() override;
 
   // BridgeHooks
   app::AppHandle& app() override { return *this; }
   void spawn(std::function<void()> task) override;
   void post(std::function<void()> task) override;
   void run_script(std::string_view label, const std::string& script) override;
-  void window_op(std::string_view label, PageOp op) override;
+  void window_op(std::string_view label, WindowOp op) override;
 
   OpenWindow* find(std::string_view label);
   void forget(std::string_view label);
+  void close_all();
 
   ShellConfig config_;
   std::unique_ptr<ShellBackend> backend_;
@@ -77,6 +83,8 @@ class Shell final : public app::AppHandle, private BackendEvents, private Bridge
   AssetServer assets_;
   BridgeHost bridge_;
   std::vector<OpenWindow> open_;  // main thread only
+  RestartBudget restarts_;
+  std::optional<std::string> failure_;  // why the web views gave up
   // Last, so that it is destroyed first: no task is left to post to a backend that is gone.
   TaskRunner tasks_;
 };

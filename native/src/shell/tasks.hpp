@@ -18,7 +18,11 @@ class TaskRunner {
   // package finishes that package rather than being cut off half-way when the program ends.
   ~TaskRunner() { stop_.request_stop(); }
 
+  // Once the runner is stopping, a task is dropped unstarted.
   void spawn(std::function<void()> task);
+
+  // Asks the tasks to stop waiting and waits for them, as the runner's end does.
+  void stop_and_wait();
 
   // Stopped when the runner goes, before it waits for its tasks.
   std::stop_token stopping() const { return stop_.get_token(); }

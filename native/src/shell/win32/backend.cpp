@@ -13,17 +13,15 @@
 
 #include <algorithm>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "app/identity.hpp"
-#include "app/log.hpp"
 #include "platform/platform.hpp"
 #include "platform/windows_text.hpp"
 #include "shell/placement.hpp"
 #include "shell/win32/environment.hpp"
+#include "shell/win32/frame.hpp"
 #include "shell/win32/geometry.hpp"
 #include "shell/win32/loader.hpp"
 #include "shell/win32/window_class.hpp"
@@ -40,7 +38,6 @@ constexpr BYTE page_red = 0x14, page_green = 0x17, page_blue = 0x1f;
 constexpr wchar_t message_window_class[] = L"PenriftMessageWindow";
 constexpr UINT run_posted_tasks = WM_APP + 1;     // to the message window
 constexpr UINT destroy_page_window = WM_APP + 2;  // to a page window, after close()
-constexpr int application_icon = 32512;           // the icon group of the executable's resources
 constexpr int arrow_cursor = 32512;               // IDC_ARROW, which is narrow text without UNICODE
 
 using platform::CoTaskText;
@@ -69,6 +66,24 @@ constexpr std::string_view post_function =
     "(function (webview) { return function (text) { webview.postMessage(text); }; })"
     "(window.chrome.webview)";
 
+// Where the runtime has non-client regions, the drag regions of a resizable window's page are
+// its title bar for the system: dragging, the window menu, a double click that maximises.
+// Elsewhere the style means nothing and the bridge's own drag handling stays.
+constexpr std::string_view drag_region_style =
+    "document.addEventListener(\"DOMContentLoaded\", () => {\n"
+    "  const style = document.createElement(\"style\");\n"
+    "  style.textContent = \"[data-drag-region] { app-region: drag; } "
+    "[data-drag-region=false] { app-region: no-drag; }\";\n"
+    "  document.head.append(style);\n"
+    "}, { once: true });\n";
+
+// Only the program's own documents, in their top frame: WebView2 runs document-creation
+// scripts in frames too.
+std::string for_own_top_frame(std::string_view script) {
+  return "if (window.top === window && window.location.origin === \"" + std::string(origin) +
+         "\") {\n" + std::string(script) + "}\n";
+}
+
 class Win32Backend;
 
 struct Window {
@@ -78,6 +93,9 @@ struct Window {
   std::string url;     // the page
   std::string bridge;  // the script run at document start
   HWND hwnd = nullptr;
+  HWND grip = nullptr;        // over the top edge of a resizable window (frame.hpp)
+  bool minimised = false;     // so that a restore gives the page the focus again
+  bool drag_regions = false;  // the runtime takes the page's drag regions as title bar
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
 };
@@ -114,8 +132,7 @@ class Win32Backend final : public ShellBackend {
   void focus(std::string_view label) override {
     if (Window* w = find(label)) {
       SetForegroundWindow(w->hwnd);
-      if (w->controller != nullptr)
-        w->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      focus_page(*w);
     }
   }
   void close(std::string_view label) override;
@@ -139,7 +156,18 @@ class Win32Backend final : public ShellBackend {
   }
 
   HRESULT attach_view(Window& w);
+  HRESULT make_controller(Window& w);
+  HRESULT configure(Window& w);
+  void listen(Window& w);
+  HRESULT load_page(Window& w);
+  // The web view holds the keyboard focus whenever its window is active, so that the first
+  // thing a screen reader reads is the page.
+  static void focus_page(Window& w) {
+    if (w.controller != nullptr)
+      w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
   LRESULT handle(Window& w, UINT message, WPARAM wparam, LPARAM lparam);
+  void end_session();
   void gone(HWND hwnd);
   void run_posted();
 
@@ -175,6 +203,7 @@ class Win32Backend final : public ShellBackend {
   int making_ = 0;
   std::vector<std::function<void()>> held_;
   bool restarting_ = false;
+  bool session_ended_ = false;
 };
 
 Win32Backend::Making::~Making() {
@@ -208,30 +237,20 @@ RECT opening_rect(const WindowDefinition& definition) {
 std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& spec) {
   const Making making(*this);
   const WindowDefinition& definition = spec.definition;
-  // WebView2 runs document-creation scripts in frames too: the bridge only in the top frame
-  // of the program's own documents.
-  const std::string bridge = "if (window.top === window && window.location.origin === \"" +
-                             std::string(origin) + "\") {\n" + spec.bridge_script(post_function) +
-                             "}\n";
-  auto window =
-      std::make_unique<Window>(this, std::string(definition.label), definition, spec.url, bridge);
+  auto window = std::make_unique<Window>(this, std::string(definition.label), definition, spec.url,
+                                         for_own_top_frame(spec.bridge_script(post_function)));
   Window& w = *window;
   windows_.push_back(std::move(window));
 
-  // A caption style without the caption: the system still gives the window its shadow,
-  // minimise and maximise animations, snapping and the window menu.
-  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-  if (definition.resizable) style |= WS_THICKFRAME;
-  DWORD extended = 0;
-  if (definition.always_on_top) extended |= WS_EX_TOPMOST;
-  if (!definition.taskbar_button) extended |= WS_EX_TOOLWINDOW;
+  const WindowStyles styles = window_styles(definition);
   const RECT rect = opening_rect(definition);
   const int x = definition.centred ? rect.left : CW_USEDEFAULT;
   const int y = definition.centred ? rect.top : CW_USEDEFAULT;
   // Hidden until the core shows it. WM_NCCREATE stores the handle in `w`.
-  const HWND hwnd = CreateWindowExW(extended, page_window_class, wide(spec.title).c_str(), style, x,
-                                    y, rect.right - rect.left, rect.bottom - rect.top, nullptr,
-                                    nullptr, GetModuleHandleW(nullptr), &w);
+  const HWND hwnd =
+      CreateWindowExW(styles.extended, page_window_class, wide(spec.title).c_str(), styles.style, x,
+                      y, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
+                      GetModuleHandleW(nullptr), &w);
   if (hwnd == nullptr) {
     const DWORD error = GetLastError();
     std::erase_if(windows_, [&](const auto& each) { return each.get() == &w; });
@@ -243,6 +262,8 @@ std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& s
     const MARGINS one_pixel{1, 1, 1, 1};
     DwmExtendFrameIntoClientArea(hwnd, &one_pixel);
   }
+  load_icons(hwnd, GetDpiForWindow(hwnd));
+  if (definition.resizable) w.grip = make_top_grip(hwnd);
 
   if (const HRESULT result = attach_view(w); FAILED(result)) {
     const std::string label(definition.label);  // `w` may be gone already
@@ -255,17 +276,24 @@ std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& s
 // Makes the window's web view, sets it up and starts loading the page. Waits for each of
 // WebView2's asynchronous steps, so that a failure is reported while the window is made.
 HRESULT Win32Backend::attach_view(Window& w) {
-  // The message loop runs inside each wait, and the window may be gone when it ends (closed,
-  // or its environment lost): `w` is touched again only once it is known to be there.
+  HRESULT result = make_controller(w);
+  if (SUCCEEDED(result)) result = configure(w);
+  if (FAILED(result)) return result;
+  listen(w);
+  return load_page(w);
+}
+
+// The message loop runs inside each wait, and the window may be gone when it ends (closed, or
+// its environment lost): `w` is touched again only once it is known to be there.
+HRESULT Win32Backend::make_controller(Window& w) {
   const std::string label = w.label;
-  const auto still_there = [&] { return find(label) == &w; };
   ComPtr<ICoreWebView2Controller> controller;
   HRESULT result = call_and_wait<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       [&, hwnd = w.hwnd](auto* handler) {
         return environment_->CreateCoreWebView2Controller(hwnd, handler);
       },
       controller);
-  if (SUCCEEDED(result) && !still_there()) result = E_ABORT;
+  if (SUCCEEDED(result) && find(label) != &w) result = E_ABORT;
   if (FAILED(result)) return result;
   if (controller == nullptr) return E_UNEXPECTED;  // a success that made nothing
   w.controller = controller;
@@ -273,14 +301,18 @@ HRESULT Win32Backend::attach_view(Window& w) {
   RECT client{};
   GetClientRect(w.hwnd, &client);
   w.controller->put_Bounds(client);
+  place_top_grip(w.hwnd, w.grip);  // above the web view's own window
   ComPtr<ICoreWebView2Controller2> painted;
   if (SUCCEEDED(w.controller.As(&painted)))
     painted->put_DefaultBackgroundColor({255, page_red, page_green, page_blue});
+  return S_OK;
+}
 
-  // No context menu, inspector, zoom or other browser shortcuts (reload, find, print), no
-  // status bar and no host objects: the page API is the one way to the native side.
+// No context menu, inspector, zoom or other browser shortcuts (reload, find, print), no
+// status bar and no host objects: the page API is the one way to the native side.
+HRESULT Win32Backend::configure(Window& w) {
   ComPtr<ICoreWebView2Settings> settings;
-  if (result = w.view->get_Settings(&settings); FAILED(result)) return result;
+  if (const HRESULT result = w.view->get_Settings(&settings); FAILED(result)) return result;
   settings->put_AreDefaultContextMenusEnabled(FALSE);
   settings->put_AreDevToolsEnabled(FALSE);
   settings->put_IsZoomControlEnabled(FALSE);
@@ -289,7 +321,14 @@ HRESULT Win32Backend::attach_view(Window& w) {
   settings->put_IsWebMessageEnabled(TRUE);
   ComPtr<ICoreWebView2Settings3> keys;
   if (SUCCEEDED(settings.As(&keys))) keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  ComPtr<ICoreWebView2Settings9> regions;
+  if (w.definition.resizable && SUCCEEDED(settings.As(&regions)) &&
+      SUCCEEDED(regions->put_IsNonClientRegionSupportEnabled(TRUE)))
+    w.drag_regions = true;
+  return S_OK;
+}
 
+void Win32Backend::listen(Window& w) {
   EventRegistrationToken token{};
   const auto navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
       [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -331,32 +370,44 @@ HRESULT Win32Backend::attach_view(Window& w) {
                                 })
                                 .Get(),
                             &token);
+}
 
-  // The bridge applies to documents created after the call is done.
-  result = call_and_wait<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+// The bridge applies to documents created after the call is done.
+HRESULT Win32Backend::load_page(Window& w) {
+  const std::string label = w.label;
+  const std::wstring script =
+      wide(w.drag_regions ? w.bridge + for_own_top_frame(drag_region_style) : w.bridge);
+  HRESULT result = call_and_wait<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       [&](auto* handler) {
-        return w.view->AddScriptToExecuteOnDocumentCreated(wide(w.bridge).c_str(), handler);
+        return w.view->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler);
       });
-  if (SUCCEEDED(result) && !still_there()) result = E_ABORT;
+  if (SUCCEEDED(result) && find(label) != &w) result = E_ABORT;
   if (FAILED(result)) return result;
   return w.view->Navigate(wide(w.url).c_str());
 }
 
 // A page whose renderer ended or hangs is loaded again. When the browser process ends, every
 // web view of the environment is gone: they are made anew in a new environment, once for all
-// the windows' reports; when that fails, the program ends as a failed start would.
-// Reports of a web view the window no longer has (one dropped for a restart) are old news.
+// the windows' reports; when that fails, the core ends the program as a failed start. The
+// core allows only so many restarts. Reports of a web view the window no longer has (one
+// dropped for a restart) are old news.
 void Win32Backend::process_failed(const std::string& label, ICoreWebView2* sender,
                                   COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   Window* w = find(label);
-  if (w == nullptr || w->view == nullptr || w->view.Get() != sender) return;
+  if (w == nullptr || w->view == nullptr || w->view.Get() != sender || events_ == nullptr) return;
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      if (events_->may_restart("the page's renderer process ended")) w->view->Reload();
+      break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      w->view->Reload();
+      if (events_->may_restart("the page stopped responding")) w->view->Reload();
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
-      if (!std::exchange(restarting_, true)) post([this] { restart_web_views(); });
+      if (restarting_) break;  // one restart for all the windows' reports
+      if (events_->may_restart("the web view's browser process ended")) {
+        restarting_ = true;
+        post([this] { restart_web_views(); });
+      }
       break;
     default:  // the other processes (GPU, utilities) are restarted by the runtime itself
       break;
@@ -390,9 +441,7 @@ void Win32Backend::restart_web_views() {
       error = failure("cannot create the web view of window " + label, result);
   }
   if (error.empty()) return;
-  std::cerr << "error while running " << app::identity::product_name << ": " << error << '\n';
-  app::log::append("web view", "", error);
-  for (const std::string& label : labels) close(label);
+  if (events_ != nullptr) events_->failed(error);
 }
 
 HRESULT Win32Backend::check_navigation(ICoreWebView2NavigationStartingEventArgs* args) const {
@@ -508,61 +557,55 @@ void Win32Backend::run() {
 }
 
 LRESULT Win32Backend::handle(Window& w, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (const auto answer = frame_message(w.hwnd, w.definition, message, wparam, lparam))
+    return *answer;
   switch (message) {
-    case WM_NCCALCSIZE: {
-      if (wparam != TRUE) break;
-      // Without a frame the whole window is page. A resizable one keeps the system's frame
-      // but not its caption; maximised, it reaches past the monitor by the frame on every
-      // side, so the top is inset like the others.
-      if (!w.definition.resizable) return 0;
-      auto& params = *reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
-      const LONG top = params.rgrc[0].top;
-      DefWindowProcW(w.hwnd, message, wparam, lparam);
-      params.rgrc[0].top = client_top(top, IsZoomed(w.hwnd), frame_at(GetDpiForWindow(w.hwnd)));
-      return 0;
-    }
-    case WM_GETMINMAXINFO:
-      if (w.definition.min_size) {
-        // On a monitor too small for the minimum, the minimum gives way to its work area.
-        const UINT dpi = GetDpiForWindow(w.hwnd);
-        const Rect area = work_area(MonitorFromWindow(w.hwnd, MONITOR_DEFAULTTONEAREST));
-        const POINT minimum = minimum_track_size(sizes_of(w.definition), w.definition.resizable,
-                                                 area, dpi, frame_at(dpi));
-        auto& info = *reinterpret_cast<MINMAXINFO*>(lparam);
-        info.ptMinTrackSize = minimum;
+    case WM_SIZE:
+      if (wparam == SIZE_MINIMIZED) {
+        w.minimised = true;
         return 0;
       }
-      break;
-    case WM_DPICHANGED: {
-      const auto& suggested = *reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(w.hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                   suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
-    case WM_SIZE:
-      if (w.controller != nullptr && wparam != SIZE_MINIMIZED) {
+      if (w.controller != nullptr) {
         RECT client{};
         GetClientRect(w.hwnd, &client);
         w.controller->put_Bounds(client);
       }
+      place_top_grip(w.hwnd, w.grip);
+      if (std::exchange(w.minimised, false)) focus_page(w);
       return 0;
     case WM_MOVE:
       if (w.controller != nullptr) w.controller->NotifyParentWindowPositionChanged();
       break;
+    case WM_ACTIVATE:
+      // Activated while still minimised, the restore that follows gives the focus (WM_SIZE).
+      if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) focus_page(w);
+      break;
     case WM_SETFOCUS:
-      if (w.controller != nullptr)
-        w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      focus_page(w);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wparam) end_session();
       return 0;
     case destroy_page_window:
       DestroyWindow(w.hwnd);
       return 0;
     case WM_DESTROY:
+      release_icons(w.hwnd);
       if (w.controller != nullptr) w.controller->Close();
       return 0;
     default:
       break;
   }
   return DefWindowProcW(w.hwnd, message, wparam, lparam);
+}
+
+// Log off or shut down: every window hears it; the process may be ended once the first one
+// has answered.
+void Win32Backend::end_session() {
+  if (std::exchange(session_ended_, true) || events_ == nullptr) return;
+  events_->session_ending();
 }
 
 // The window is gone: closed by the core, by the user (Alt+F4) or by the system.
@@ -611,13 +654,7 @@ std::expected<void, std::string> register_window_classes() {
   page.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(arrow_cursor));
   page.hbrBackground = CreateSolidBrush(RGB(page_red, page_green, page_blue));
   page.lpszClassName = page_window_class;
-  // Both windows carry the executable's icon, at the system's sizes.
-  page.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(application_icon),
-                                             IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                             GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-  page.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(application_icon),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  // Each window sets the executable's icon at its own DPI (frame.hpp).
   WNDCLASSEXW messages{};
   messages.cbSize = sizeof messages;
   messages.lpfnWndProc = Win32Backend::message_procedure;

@@ -35,4 +35,42 @@ POINT minimum_track_size(const WindowSizes& sizes, bool resizable, const Rect& w
   return {outer.right - outer.left, outer.bottom - outer.top};
 }
 
+Grips grips_at(Frame frame) {
+  return {frame, frame.y, frame.x + frame.y};
+}
+
+LRESULT hit_test(POINT point, const RECT& window, const Grips& grips) {
+  if (point.x < window.left || point.x >= window.right || point.y < window.top ||
+      point.y >= window.bottom)
+    return HTNOWHERE;
+  const bool top = point.y < window.top + grips.top;
+  const bool bottom = point.y >= window.bottom - grips.frame.y;
+  const bool left = point.x < window.left + grips.frame.x;
+  const bool right = point.x >= window.right - grips.frame.x;
+  // Along an edge, the last `corner` pixels before a corner size two edges at once.
+  const bool near_left = point.x < window.left + grips.corner;
+  const bool near_right = point.x >= window.right - grips.corner;
+  const bool near_top = point.y < window.top + grips.corner;
+  const bool near_bottom = point.y >= window.bottom - grips.corner;
+  if ((top && near_left) || (left && near_top)) return HTTOPLEFT;
+  if ((top && near_right) || (right && near_top)) return HTTOPRIGHT;
+  if ((bottom && near_left) || (left && near_bottom)) return HTBOTTOMLEFT;
+  if ((bottom && near_right) || (right && near_bottom)) return HTBOTTOMRIGHT;
+  if (top) return HTTOP;
+  if (bottom) return HTBOTTOM;
+  if (left) return HTLEFT;
+  if (right) return HTRIGHT;
+  return HTCLIENT;
+}
+
+RECT maximised_page(RECT page, const Monitor& monitor) {
+  const RECT bounds = win32_rect(monitor.bounds);
+  if ((monitor.auto_hide & edge_left) && page.left <= bounds.left) page.left = bounds.left + 1;
+  if ((monitor.auto_hide & edge_top) && page.top <= bounds.top) page.top = bounds.top + 1;
+  if ((monitor.auto_hide & edge_right) && page.right >= bounds.right) page.right = bounds.right - 1;
+  if ((monitor.auto_hide & edge_bottom) && page.bottom >= bounds.bottom)
+    page.bottom = bounds.bottom - 1;
+  return page;
+}
+
 }  // namespace penrift::shell::win32

@@ -52,4 +52,35 @@ RECT initial_rect(const WindowSizes& sizes, bool resizable, const Rect& work_are
 POINT minimum_track_size(const WindowSizes& sizes, bool resizable, const Rect& work_area, UINT dpi,
                          Frame frame);
 
+// The grips of a resizable window that is not maximised, in the window's pixels: the system's
+// frame on the left, right and bottom, a band as high as the frame over the top of the page,
+// and corners that reach `corner` along each edge.
+struct Grips {
+  Frame frame;
+  int top;
+  int corner;
+};
+
+Grips grips_at(Frame frame);
+
+// WM_NCHITTEST's answer for `point` (screen pixels) on a window whose rectangle is `window`:
+// the edge or corner under it, HTCLIENT on the page, HTNOWHERE outside.
+LRESULT hit_test(POINT point, const RECT& window, const Grips& grips);
+
+// Edges of a monitor, as a set.
+enum Edge : unsigned { edge_left = 1, edge_top = 2, edge_right = 4, edge_bottom = 8 };
+
+struct Monitor {
+  Rect bounds;
+  Rect work;           // the bounds less the task bars that are always shown
+  unsigned auto_hide;  // edges that hold a task bar that hides itself
+};
+
+// The page of a maximised window, for WM_NCCALCSIZE. The system maximises a window into its
+// own monitor's work area with the frame beyond it on every side, so `page`, the window less
+// the frame, is that work area. A task bar that hides itself takes no work area, and a window
+// that covers its edge would keep it hidden: the page leaves the last pixel of such an edge
+// free for the pointer to call the task bar up.
+RECT maximised_page(RECT page, const Monitor& monitor);
+
 }  // namespace penrift::shell::win32

@@ -2,7 +2,8 @@
 // The WebView2 SDK's interfaces, as both compilers see them. MSVC takes each interface's id
 // from its declaration; MinGW-w64 takes it from a __mingw_uuidof specialisation, made here from
 // the SDK's own IID_ constant for every interface the program asks for by type (ComPtr::As,
-// QueryInterface, the handlers). One left out is a link error, not a wrong id.
+// QueryInterface, the handlers). One left out is a link error, not a wrong id. The tests' fakes
+// of the runtime name theirs with the same macro.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -36,6 +37,7 @@ PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2EnvironmentOptions4)
 PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2CustomSchemeRegistration)
 PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2Settings)
 PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2Settings3)
+PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2Settings9)
 PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)
 PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
 PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)
@@ -45,5 +47,3 @@ PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2WebResourceRequestedEventHandler)
 PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2WebMessageReceivedEventHandler)
 PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2ProcessFailedEventHandler)
 PENRIFT_WEBVIEW2_UUIDOF(ICoreWebView2ProcessFailedEventArgs)
-
-#undef PENRIFT_WEBVIEW2_UUIDOF
