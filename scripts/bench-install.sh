@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Benchmark (not a test): how fast penrift-invoke installs a package, with its thread pool and
-# with one thread, compared with bsdtar, unzip and a parallel copy of the unpacked tree on the
-# same package and disk, and how much memory it needs for a small and a large one.
+# Benchmark (not a test): how fast penrift-invoke installs a package, fresh and over its previous
+# copy, with its thread pool and with one thread, compared with bsdtar, unzip and a parallel
+# copy of the unpacked tree (fresh) or `rm -rf` of the old tree then bsdtar (replacing) on the
+# same package and disk, and how much memory it needs for a small and a large package and for
+# 50,000 entries with one thread and with the pool.
 #   bench-install.sh [OTHER_PENRIFT_INVOKE]   also times another build (an older one, say)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,7 +1,7 @@
 // install_package fed arbitrary bytes as the package, over a previous copy, in a temporary
 // machine (the places of a user whose roaming folder is `config`). After every input:
 //   - nothing exists outside the installed folder and the work folder, and no link anywhere;
-//   - the work folder holds nothing but its lock file;
+//   - the work folder holds nothing but its lock file and its mark;
 //   - a failed install left the previous copy exactly as it was; a successful one left a
 //     copy with something named CSXS/manifest.xml.
 // Files are capped at 16 MiB (RLIMIT_FSIZE): a package can declare data far larger than
@@ -75,10 +75,12 @@ bool within(const fs::path& path, const fs::path& folder) {
 }
 
 // Every path in the machine is the package, a parent of the installed folder, the work
-// folder, or inside the installed folder; none is a link.
+// folder with its lock and mark, or inside the installed folder; none is a link.
 void check_contained(const Machine& m) {
-  const fs::path allowed[] = {m.package,    m.config, m.config / "Adobe", m.config / "Adobe/CEP",
-                              m.extensions, m.work,   m.work / "lock",    m.target};
+  const fs::path allowed[] = {
+      m.package,    m.config, m.config / "Adobe", m.config / "Adobe/CEP",
+      m.extensions, m.work,   m.work / "lock",    m.work / "made-by-penrift-installer.txt",
+      m.target};
   std::error_code ec;
   for (fs::recursive_directory_iterator it(m.root, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/account.hpp"
 #include "app/command_line.hpp"
 #include "app/identity.hpp"
 
@@ -83,12 +84,13 @@ int main(int argc, char** argv) {
   penrift::platform::settle_time_zone();
   try {
     const std::vector<std::string> args = penrift::platform::arguments(argc, argv);
-    if (!args.empty()) {
 #if defined(_WIN32)
-      penrift::platform::attach_parent_console();
+    if (!args.empty()) penrift::platform::attach_parent_console();
 #endif
-      return penrift::app::run_command_line(args);
-    }
+    // Before any job or window: what would be installed would reach no designer.
+    if (const auto refused = penrift::app::refuse_system_account(penrift::platform::account_sid()))
+      return *refused;
+    if (!args.empty()) return penrift::app::run_command_line(args);
     return run_windows();
   } catch (const std::exception& e) {
     return fail(e.what());

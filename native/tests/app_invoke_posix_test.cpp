@@ -1,8 +1,11 @@
 // The command table and dispatcher, driven the way other tools drive them: through
 // penrift-invoke, one process per call.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +163,49 @@ TEST_F(Invoke, FailedCommandsAndUpdatesAreLogged) {
                 "\n"
                 "List_tools\t\tfailed: Command List_tools not found\n"
                 "scan_and_update\tAcme\tupdated com.acme.tool from 1.0.0 to 2.0.0\n");
+}
+
+// Sets or clears a file's immutable flag, which keeps anyone, root too, from deleting it;
+// false where the file system or the process's rights do not allow it.
+bool set_immutable(const std::filesystem::path& file, bool immutable) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return false;
+  int flags = 0;
+  bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  set = set && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return set;
+}
+
+// The tool is installed even when its previous copy will not go: the answer is ok, the log
+// says where the copy stays and why, and the next run deletes it once it can go.
+TEST_F(Invoke, APreviousCopyThatWillNotGoIsLoggedAndTheNextRunDeletesIt) {
+  package("Acme.zxp", {.version = "1.0.0"});
+  ASSERT_EQ(with_resources({"install_tool", R"({"resource":"Acme.zxp"})"}).output,
+            "{\"ok\":null}\n");
+  const std::filesystem::path stuck = extensions / "com.acme.tool/index.html";
+  if (!set_immutable(stuck, true)) GTEST_SKIP() << "no immutable files here (needs root, ext4)";
+  struct Unstick {
+    std::filesystem::path file;
+    ~Unstick() { set_immutable(file, false); }
+  } unstick{work / "0/index.html"};
+
+  package("Acme.zxp", {.version = "2.0.0"});
+  const Outcome again = with_resources({"install_tool", R"({"resource":"Acme.zxp"})"});
+  EXPECT_EQ(again.output, "{\"ok\":null}\n");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(testing::read_file(extensions / "com.acme.tool/CSXS/manifest.xml"),
+            testing::manifest_xml({.version = "2.0.0"}));
+  EXPECT_EQ(log_entries(), "install_tool\tAcme.zxp\tcannot delete the old copy in " +
+                               (work / "0").string() +
+                               ": Operation not permitted (os error 1); the next install or "
+                               "start deletes it\n");
+  EXPECT_FALSE(work_clean());
+
+  ASSERT_TRUE(set_immutable(unstick.file, false));
+  EXPECT_EQ(with_resources({"scan_and_update"}).status, 0);
+  EXPECT_TRUE(work_clean());
 }
 
 TEST_F(Invoke, DetectHostsAnswersTheTwoFlags) {

@@ -107,5 +107,47 @@ TEST_F(LogTest, APathThatIsNoPlainFileIsNeverWaitedOn) {
   EXPECT_EQ(*trouble(), "cannot write the log " + file.string() + ": not a regular file");
 }
 
+// A link at the log's path is never followed, so a file elsewhere never receives its lines;
+// one at installer.log.1 is replaced by the full log, and what it points at stays as it was.
+TEST_F(LogTest, ALinkAtTheLogOrWhereItMovesIsNeverFollowed) {
+  TempDir elsewhere;
+  const fs::path outside = elsewhere / "outside.txt";
+  testing::write_file(outside, "theirs");
+  fs::create_directories(file.parent_path());
+  fs::create_symlink(outside, file);
+  append("test", "", "an entry");
+  EXPECT_EQ(testing::read_file(outside), "theirs");
+  EXPECT_TRUE(fs::is_symlink(file));
+  ASSERT_TRUE(trouble());
+  EXPECT_EQ(*trouble(), "cannot write the log " + file.string() + ": not a regular file");
+
+  const fs::path previous = state / "penrift/installer.log.1";
+  fs::remove(file);
+  { std::ofstream(file) << ""; }
+  fs::resize_file(file, size_limit - 10);
+  fs::create_symlink(outside, previous);
+  append("test", "", "an entry");
+  EXPECT_EQ(testing::read_file(outside), "theirs");
+  EXPECT_FALSE(fs::is_symlink(previous));
+  EXPECT_EQ(fs::file_size(previous), size_limit - 10);
+  EXPECT_EQ(lines(file).size(), 1u);
+}
+
+// A full log that cannot move aside takes no more entries, rather than grow without end, and
+// the first entry left out says why; the folder in its way is left as it was.
+TEST_F(LogTest, AFullLogThatCannotMoveAsideStaysBoundedAndSaysWhy) {
+  const fs::path previous = state / "penrift/installer.log.1";
+  fs::create_directories(previous / "theirs");
+  { std::ofstream(file) << ""; }
+  fs::resize_file(file, size_limit - 10);
+  for (int i = 0; i < 100; ++i) append("test", "", "an entry that does not fit");
+  EXPECT_EQ(fs::file_size(file), size_limit - 10);
+  EXPECT_TRUE(fs::is_directory(previous / "theirs"));
+  ASSERT_TRUE(trouble());
+  EXPECT_EQ(*trouble(), "cannot write the log " + file.string() +
+                            ": it is full and cannot move aside: " + previous.string() +
+                            " is not a file");
+}
+
 }  // namespace
 }  // namespace penrift::app::log

@@ -85,5 +85,30 @@ TEST(Log, AFullLogOpenElsewhereMovesAsideWhole) {
   fs::remove(*file, ec);
 }
 
+// A link at the log's path (a reparse point) is refused, never followed: the file it points
+// at gets no line.
+TEST(Log, ALinkAtTheLogsPathIsNeverFollowed) {
+  TempDir local(L" local");
+  const fs::path outside = local.path() / "outside.txt";
+  { std::ofstream(outside, std::ios::binary) << "theirs"; }
+  fs::create_directories(local.path() / "Penrift");
+  const fs::path link = local.path() / "Penrift" / "installer.log";
+  // Wine answers success and makes nothing; Windows needs developer mode or the right.
+  CreateSymbolicLinkW(link.c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "no link to a file can be made here";
+  open_in(local.path() / "Penrift");
+  append("install_tool", "", "failed: an entry");
+  std::ifstream in(outside, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  in.close();
+  EXPECT_EQ(text.str(), "theirs");
+  ASSERT_TRUE(trouble());
+  EXPECT_TRUE(trouble()->ends_with(": not a regular file")) << *trouble();
+  DeleteFileW(link.c_str());
+}
+
 }  // namespace
 }  // namespace penrift::app::log

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/sandbox.hpp"
 #include "fixtures/windows.hpp"
 #include "install/remove.hpp"
 
@@ -46,7 +47,7 @@ TEST_F(WindowsRemove, ACopyWithReadOnlyAttributesGoesWholeAndTheOthersStay) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(config.path() / "Adobe" / "CEP" / "penrift"))
     left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"lock"});
+  EXPECT_EQ(left, (std::vector<std::string>{"lock", testing::work_mark}));
 }
 
 // A file of the copy that a running host holds open without sharing deletion keeps the

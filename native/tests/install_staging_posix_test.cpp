@@ -22,6 +22,7 @@
 #include "fixtures/outcome.hpp"
 #include "fixtures/sandbox.hpp"
 #include "install/install.hpp"
+#include "install/remove.hpp"
 #include "install/update_pass.hpp"
 
 namespace penrift::install {
@@ -101,6 +102,35 @@ TEST_F(InstallWork, AnInstallWaitsForAnotherProcessesLockAndAKilledHolderRelease
   holder.end();
   EXPECT_EQ(installing.get(), "ok");
   EXPECT_TRUE(fs::exists(target / "CSXS/manifest.xml"));
+}
+
+// Two deployment runs that both found a tool new: the one that waited for the other's lock
+// decides again once it holds it, and leaves the copy the other just installed as it is.
+TEST_F(InstallWork, AnInstallDecidedBeforeItWaitedFindsTheOthersCopyCurrent) {
+  const fs::path zxp = package("Acme.zxp", {.version = "2.0.0"});
+  fs::create_directories(work);
+  Holder holder(work / "lock", false);
+  ASSERT_TRUE(holder.holds());
+  auto installing = std::async(std::launch::async, [&] {
+    return install_tool(places, zxp, {}, default_unpack_workers(), true);
+  });
+  EXPECT_EQ(installing.wait_for(300ms), std::future_status::timeout);
+  installed({.version = "2.0.0"});  // what the holder installed meanwhile
+  holder.end();
+  const auto done = installing.get();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_TRUE(done->done_meanwhile);
+  EXPECT_TRUE(fs::exists(target / "old-only.txt"));
+  EXPECT_TRUE(registry_untouched());
+
+  // Unless asked, or with another version there, it installs.
+  for (const bool unless_current : {false, true}) {
+    if (unless_current) installed({.version = "1.0.0"});
+    const auto again = install_tool(places, zxp, {}, default_unpack_workers(), unless_current);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(again->done_meanwhile);
+    EXPECT_FALSE(fs::exists(target / "old-only.txt"));
+  }
 }
 
 // A holder that never lets go: an install and the update pass each wait the limit, are told
@@ -200,6 +230,9 @@ TEST_F(InstallWork, AStopRequestEndsTheWaitAtOnce) {
 
 TEST_F(InstallWork, ALockFileThatCannotBeUsedIsNamed) {
   package("Acme.zxp", {});
+  ASSERT_EQ(install("Acme.zxp"), "ok");
+  fs::remove_all(target);
+  fs::remove(work / "lock");
   fs::create_directories(work / "lock");
   EXPECT_EQ(install("Acme.zxp"), "cannot use the lock file " + (work / "lock").string() +
                                      ": Is a directory (os error 21)");
@@ -231,13 +264,14 @@ TEST_F(InstallWork, TidyingRemovesLinksAndNeverWhatTheyPointAt) {
   testing::write_file(user / "notes.txt", "the user's");
   testing::write_file(user / "tool/CSXS/manifest.xml", "the user's own tool");
   const std::string user_tree = testing::tree(user.path());
+  package("Acme.zxp", {});
+  ASSERT_EQ(install("Acme.zxp"), "ok");  // the work folder is the installer's from now on
   fs::create_directories(work / "1");
   fs::create_directory_symlink(user.path(), work / "0");
   fs::create_directory_symlink(user.path(), work / "1/inside");
   fs::create_symlink(user / "notes.txt", work / "1/file");
   fs::create_directories(work / "2.old");
   fs::create_directory_symlink(user / "tool", work / "2.old/com.other");
-  package("Acme.zxp", {});
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_EQ(testing::tree(user.path()), user_tree);
   EXPECT_FALSE(fs::exists(fs::symlink_status(extensions / "com.other")));
@@ -251,8 +285,54 @@ TEST_F(InstallWork, InstallsBesideTheResolvedExtensionsFolder) {
   package("Acme.zxp", {});
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_TRUE(fs::exists(user / "elsewhere/ext/com.acme.tool/CSXS/manifest.xml"));
-  EXPECT_EQ(testing::tree(user / "elsewhere/penrift"), "lock");
+  EXPECT_EQ(testing::tree(user / "elsewhere/penrift"), "lock " + std::string(work_mark));
   EXPECT_FALSE(fs::exists(work));
+}
+
+// Beside a linked extensions folder, a folder of the work folder's name is as likely the
+// user's own. Unmarked, it is taken only while it holds nothing but what an earlier version
+// leaves there; otherwise installs and removals refuse it, naming it, and leave it as it was.
+TEST_F(InstallWork, AFolderOfTheWorkFoldersNameThatIsNotOursIsNeverTouched) {
+  fs::create_directories(user / "Documents/cep-ext");
+  fs::create_directories(extensions.parent_path());
+  fs::create_directory_symlink(user / "Documents/cep-ext", extensions);
+  const fs::path theirs = user / "Documents/penrift";
+  const std::string refused = "cannot use the work folder " + theirs.string() +
+                              ": it holds files that Penrift Installer did not put there; move "
+                              "that folder elsewhere and try again";
+  const std::function<void()> cases[] = {
+      [&] {
+        testing::write_file(theirs / "notes.txt", "the user's");
+        testing::write_file(theirs / "project/plan.txt", "the user's");
+      },
+      [&] { testing::write_file(theirs / "lock", "not the installer's"); },
+      [&] { testing::write_file(theirs / "2", "a file, not a staged copy"); },
+      [&] {
+        fs::create_directories(theirs);
+        fs::create_directory_symlink(user / "Documents/cep-ext", theirs / "0");
+      },
+      [&] { testing::write_file(theirs / "3.old.txt", "the user's"); },
+  };
+  package("Acme.zxp", {});
+  for (const auto& make : cases) {
+    fs::remove_all(theirs);
+    make();
+    const std::string before = testing::tree(theirs);
+    EXPECT_EQ(install("Acme.zxp"), refused) << before;
+    EXPECT_EQ(testing::outcome(remove_installed(places, "com.acme.tool", {})), refused) << before;
+    EXPECT_EQ(testing::tree(theirs), before);
+    EXPECT_FALSE(fs::exists(user / "Documents/cep-ext/com.acme.tool"));
+  }
+
+  // What an earlier version left (its empty lock, a half copy, a copy it moved aside) is
+  // taken over and tidied as ever.
+  fs::remove_all(theirs);
+  testing::write_file(theirs / "lock", "");
+  testing::write_file(theirs / "3/half.txt", "partial");
+  testing::write_file(theirs / "4.old/com.other/CSXS/manifest.xml", "other");
+  EXPECT_EQ(install("Acme.zxp"), "ok");
+  EXPECT_EQ(testing::tree(theirs), "lock " + std::string(work_mark));
+  EXPECT_EQ(testing::read_file(extensions / "com.other/CSXS/manifest.xml"), "other");
 }
 
 // The longest path the system accepts, at the destination, with the shortest bundle id: the

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "fixtures/sandbox.hpp"
 #include "fixtures/windows.hpp"
 #include "install/staging.hpp"
 #include "platform/platform.hpp"
@@ -162,7 +163,7 @@ TEST_F(WindowsWorkFolder, ACopyHoldingReadOnlyFilesIsReplacedAndNothingStays) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(cep.path() / "penrift"))
     left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"lock"});
+  EXPECT_EQ(left, (std::vector<std::string>{"lock", testing::work_mark}));
 }
 
 // A folder held open without FILE_SHARE_DELETE, as an editor, a host or a virus scanner

@@ -10,6 +10,7 @@
 #include "fixtures/system_errors.hpp"
 #include "install/debug_mode.hpp"
 #include "install/install.hpp"
+#include "install/remove.hpp"
 #include "install/unpack.hpp"
 #include "text/utf.hpp"
 
@@ -102,7 +103,9 @@ TEST_F(Install, WritesOnlySafeEntriesInsideTheTarget) {
     if (!entry.starts_with("Adobe/CEP/extensions/com.acme.tool/") && !entry.starts_with("penrift"))
       outside += entry + " ";
   EXPECT_EQ(outside,
-            "Adobe/ Adobe/CEP/ Adobe/CEP/extensions/ Adobe/CEP/penrift/ Adobe/CEP/penrift/lock ");
+            "Adobe/ Adobe/CEP/ Adobe/CEP/extensions/ Adobe/CEP/penrift/ Adobe/CEP/penrift/lock "
+            "Adobe/CEP/penrift/" +
+                std::string(work_mark) + " ");
   EXPECT_FALSE(fs::exists("/x.txt"));
 }
 
@@ -170,6 +173,24 @@ TEST_F(Install, UnpacksPathsLongerThanWindowsOldLimit) {
   ASSERT_GT((target / deep / "index.js").native().size(), 300u);
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_EQ(testing::read_file(target / deep / "index.js"), "deep");
+}
+
+// Replacing such a copy and removing it must reach every file of it too, or old copies pile
+// up in the work folder (Windows: whatever the system's long-path setting).
+TEST_F(Install, ADeepCopyIsReplacedAndRemovedWithNothingLeft) {
+  std::string deep = "node_modules";
+  while ((target / deep).native().size() < 300) deep += "/package-" + std::to_string(deep.size());
+  package("Acme.zxp", {}, {{.name = deep + "/index.js", .data = "deep"}});
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(install("Acme.zxp"), "ok") << round;
+    EXPECT_EQ(testing::read_file(target / deep / "index.js"), "deep") << round;
+    EXPECT_TRUE(work_clean()) << round;
+  }
+  const auto removed = remove_installed(places, "com.acme.tool", {});
+  ASSERT_TRUE(removed && *removed) << testing::outcome(removed);
+  EXPECT_EQ((*removed)->leftover, std::nullopt);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(work_clean());
 }
 
 TEST_F(Install, ReinstallReplacesThePreviousCopyWhole) {

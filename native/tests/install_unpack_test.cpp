@@ -8,9 +8,11 @@
 #include <random>
 
 #include "fixtures/outcome.hpp"
+#include "fixtures/sandbox.hpp"
 #include "fixtures/system_errors.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/zip_builder.hpp"
+#include "install/install.hpp"
 #include "install/parallel_remove.hpp"
 #include "install/unpack.hpp"
 #include "text/utf.hpp"
@@ -90,6 +92,37 @@ TEST(UnpackPool, OneThreadAndSeveralWriteTheSameBytes) {
   }
 }
 
+// Replacing an installed copy, as every update does: the same tree with one writer and with
+// eight, none of the previous copy's own files, and nothing left in the work folder when the
+// install answers. A package that fails after most of its files were written (a large file's
+// CRC-32 fails only at its end) leaves the previous copy whole and the work folder empty.
+TEST(UnpackPool, ReplacingACopyWritesTheSameTreeWithOneThreadAndEightAndLeavesNothingBehind) {
+  testing::Sandbox user;
+  const fs::path target = user.extensions / "com.acme.tool";
+  std::vector<ZipEntry> entries = mixed_package();
+  testing::write_zip(user.packages / "mixed.zxp", entries);
+  entries.push_back({.name = "media/late.bin", .data = std::string(6 << 20, 'x'), .crc = 7});
+  testing::write_zip(user.packages / "failing.zxp", entries);
+  const auto install = [&](const char* file, unsigned threads) {
+    return testing::outcome(
+        install_package(user.places, user.packages / file, "com.acme.tool", {}, threads));
+  };
+  std::map<std::string, std::string> replaced;
+  for (unsigned threads : {1u, 8u, 1u}) {
+    user.installed({.version = "0.9.0"});  // over the last round's copy
+    ASSERT_EQ(install("mixed.zxp", threads), "ok") << threads;
+    const auto written = contents(target);
+    EXPECT_EQ(written.count("old-only.txt"), 0u) << threads;
+    if (replaced.empty()) replaced = written;
+    EXPECT_TRUE(written == replaced) << threads << " threads wrote other files or bytes";
+    EXPECT_TRUE(user.work_clean()) << threads;
+
+    EXPECT_EQ(install("failing.zxp", threads), "CRC error") << threads;
+    EXPECT_TRUE(contents(target) == replaced) << threads << " threads: the copy changed";
+    EXPECT_TRUE(user.work_clean()) << threads;
+  }
+}
+
 #ifndef _WIN32
 // Packages made by the real writers on this machine's command line from one tree.
 TEST(UnpackPool, PackagesOfTheRealWritersUnpackTheSameWithOneThreadAndSeveral) {
@@ -103,6 +136,8 @@ TEST(UnpackPool, PackagesOfTheRealWritersUnpackTheSameWithOneThreadAndSeveral) {
   testing::write_file(source / "media/clip.bin", random_bytes(rng, 2 << 20));
   const std::pair<std::string, std::string> writers[] = {
       {"zip", "zip -qr out.zxp CSXS lib media"},
+      // Zip64 fields in every record, which the entries' sizes are read from.
+      {"zip -fz", "zip -qr -fz out.zxp CSXS lib media"},
       {"7z", "7z a -tzip out.zxp CSXS lib media"},
       {"bsdtar", "bsdtar --format zip -cf out.zxp CSXS lib media"},
   };

@@ -238,6 +238,39 @@ TEST(FileSystemOperations, WorkOnPathsBeyondTheOldLimit) {
   EXPECT_FALSE(fs::exists(root));
 }
 
+// The system trims a trailing dot or space from a name in a path of the usual form; only the
+// extended-length form, which also lifts the old length limit whatever the system's setting,
+// reaches such a name. Every operation takes its path in that form.
+TEST(FileSystemOperations, ReachNamesThatOnlyTheLongFormReaches) {
+  TempDir folder;
+  const fs::path odd = folder.path() / L"ends in a dot.";
+  ASSERT_FALSE(create_folder(odd));
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<fs::path>{odd});
+  EXPECT_EQ(entry_at(odd).value_or(EntryInfo{}).kind, EntryKind::folder);
+  EXPECT_TRUE(is_plain_folder(odd));
+  EXPECT_TRUE(same_volume(odd, folder.path()));
+  // (Wine answers the resolved path without the dot; Windows keeps it.)
+  const auto resolved = resolved_folder(odd);
+  EXPECT_TRUE(resolved) << resolved.error();
+  {
+    auto lock = try_lock_file(odd / L"lock ");
+    ASSERT_TRUE(lock) << lock.error();
+    EXPECT_TRUE(*lock);
+  }
+  EXPECT_EQ(entry_at(odd / L"lock ").value_or(EntryInfo{}).kind, EntryKind::file);
+  auto file = OutputFile::create(odd / L"file.");
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file->write(std::string_view("content")));
+  ASSERT_TRUE(file->close());
+  auto read = open_for_reading(odd / L"file.");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read_all(*read), "content");
+  std::fclose(*read);
+  EXPECT_EQ(entry_at(odd / L"file.").value_or(EntryInfo{}).size, 7u);
+  EXPECT_TRUE(remove_tree(odd));
+  EXPECT_EQ(entry_at(odd).value_or(EntryInfo{EntryKind::other, 0}).kind, EntryKind::none);
+}
+
 // Windows file names are UTF-16 without a validity rule, so a name can hold an unpaired
 // surrogate. The program keeps such a name intact in paths and shows it with U+FFFD.
 TEST(Paths, NameWithUnpairedSurrogateRoundTripsThroughTheFileSystem) {

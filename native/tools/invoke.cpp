@@ -91,6 +91,7 @@ int run(const std::vector<std::string>& args) {
 // No exception leaves: one that escapes a command still ends in an outcome line.
 int main(int argc, char** argv) {
   penrift::platform::settle_time_zone();
+  (void)output();  // before any file is opened
   try {
     return run(penrift::platform::arguments(argc, argv));
   } catch (const std::exception& e) {

@@ -216,8 +216,8 @@ def command_line(installation, user, machine):
               not os.path.lexists(morlaix), removed.stdout + removed.stderr)
     tap.check("what the link pointed at is untouched", snapshot(elsewhere) == kept and kept)
     work = user.work
-    tap.check("the work folder holds nothing but its lock", os.listdir(work) == ["lock"],
-              str(os.listdir(work)))
+    tap.check("the work folder holds nothing but its lock and mark",
+              sorted(os.listdir(work)) == sandbox.WORK_FILES, str(os.listdir(work)))
 
     # A removal racing an install of the same tool: the lock lets one finish before the
     # other starts, so the copy is whole or gone, never half.
@@ -236,8 +236,8 @@ def command_line(installation, user, machine):
             "whole" if sandbox.package_matches_folder(zxp, kestwick) else "half")
         whole = whole and state != "half" and all(r.returncode == 0 for r in results.values())
     tap.check("a removal racing an install leaves the copy whole or gone, both exit 0", whole)
-    tap.check("after the races the work folder holds nothing but its lock",
-              os.listdir(work) == ["lock"], str(os.listdir(work)))
+    tap.check("after the races the work folder holds nothing but its lock and mark",
+              sorted(os.listdir(work)) == sandbox.WORK_FILES, str(os.listdir(work)))
     user.env.update({k: v for k, v in unset.items() if v is not None})
 
 

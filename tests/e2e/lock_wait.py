@@ -58,8 +58,8 @@ def command_line(installation, user):
         expected = "".join(line + "\n" for line in [
             WAITING, f"update pass failed: {BUSY}", *(f"{n} failed: {BUSY}" for n in NAMES),
             "0 installed, 0 updated, 8 failed"])
-        tap.check("--silent says once that it waits, fails the pass and every tool as busy, exit 1",
-                  (status, out) == (1, expected), repr((status, out)))
+        tap.check("--silent says once that it waits, fails the pass and every tool as busy, "
+                  "exit 75 (to be tried again)", (status, out) == (75, expected), repr((status, out)))
         # One wait of the limit for the whole run: the pass gave up on the holder, the
         # installs after it do not wait again.
         tap.check("--silent ends within the limit", limit_ms / 1000 <= seconds < limit_ms / 1000 + 5,
@@ -78,8 +78,8 @@ def command_line(installation, user):
                                             {"err": BUSY}]), repr((status, out)))
         tap.check("penrift-invoke ends within the limit",
                   limit_ms / 1000 <= seconds < limit_ms / 1000 + 5, f"{seconds:.1f} s")
-        tap.check("nothing was installed or changed and the work folder holds only its lock",
-                  installed_tools(user) == ["com.penrift.tinctor"] and work_folder(user) == ["lock"]
+        tap.check("nothing was installed or changed and the work folder holds only its lock and mark",
+                  installed_tools(user) == ["com.penrift.tinctor"] and work_folder(user) == sandbox.WORK_FILES
                   and b'"1.0.0"' in user.installed_manifest("com.penrift.tinctor"),
                   str((installed_tools(user), work_folder(user))))
     finally:
@@ -131,8 +131,8 @@ def window(installation, user):
         tap.check("closed while it waits, the program ends at once with status 0",
                   status == 0 and time.monotonic() - closed < 10,
                   f"status {status} after {time.monotonic() - closed:.1f} s")
-        tap.check("nothing was installed and the work folder holds only its lock",
-                  installed_tools(user) == [] and work_folder(user) == ["lock"],
+        tap.check("nothing was installed and the work folder holds only its lock and mark",
+                  installed_tools(user) == [] and work_folder(user) == sandbox.WORK_FILES,
                   str((installed_tools(user), work_folder(user))))
     finally:
         holder.end()
@@ -150,7 +150,7 @@ def close_while_installing(installation, user):
         return 1
     screens.install_preselection()
     work = user.work
-    staging = d.wait_for(lambda: os.path.isdir(work) and any(n != "lock" for n in os.listdir(work)),
+    staging = d.wait_for(lambda: os.path.isdir(work) and any(n not in sandbox.WORK_FILES for n in os.listdir(work)),
                          15, step=0.01)
     if not tap.check(f"{first}'s install is under way", staging):
         return 1
@@ -162,7 +162,7 @@ def close_while_installing(installation, user):
               installed_tools(user) == [TOOLS[first][0]] and sandbox.package_matches_folder(
                 installation.package(TOOLS[first][1]), os.path.join(user.extensions, TOOLS[first][0])),
               str(installed_tools(user)))
-    tap.check("the work folder holds only its lock", work_folder(user) == ["lock"], str(work_folder(user)))
+    tap.check("the work folder holds only its lock and mark", work_folder(user) == sandbox.WORK_FILES, str(work_folder(user)))
     return 0
 
 

@@ -15,6 +15,7 @@ from penrift_tests import desktop as d, sandbox, tap
 
 import screens
 from screens import TOOLS
+from user_install import make_heavy
 
 NAMES = sorted(TOOLS)  # the order of the tool list
 LABELS = {"new": "New", "upd": "Update", "ok": "Installed"}
@@ -187,27 +188,42 @@ def letter_case_in_only():
 
 
 def output_that_cannot_be_written(installation):
-    """Standard output on a full device or a pipe nobody reads any more: the job still does
-    its work and logs it, and ends with status 1 and one line on standard error."""
+    """Standard output on a full device, a pipe nobody reads any more, closed (`>&-`) or open
+    for reading only: the job still does its work and logs it, and ends with status 1 and one
+    line on standard error."""
     invoke = os.path.join(sandbox.BUILD_BIN, "penrift-invoke")
     program = os.path.join(installation.folder, "penrift-installer")
     jobs = [("--silent",), ("--list",), ("--list", "--json"), ("--version",), ("--help",),
             ("--check",), ("--check", "--json"), ("--remove", "Arkwell")]
+    bad_descriptor = "Bad file descriptor (os error 9)"
     for where, reason in [("/dev/full", "No space left on device (os error 28)"),
-                          ("a closed pipe", "Broken pipe (os error 32)")]:
+                          ("a closed pipe", "Broken pipe (os error 32)"),
+                          ("a closed standard output", bad_descriptor),
+                          ("a file open for reading only", bad_descriptor)]:
         for command in [[program, *job] for job in jobs] + [[invoke, "--resource-dir",
                                                               installation.folder, "list_tools"]]:
             account = fresh(Account)
+            closed = where == "a closed standard output"
             if where == "/dev/full":
                 stdout = open("/dev/full", "w")
+            elif where == "a file open for reading only":
+                output = os.path.join(account.home, "output.txt")
+                open(output, "w").close()
+                stdout = open(output, "r")
+            elif closed:
+                stdout = None
             else:
                 read_end, stdout = os.pipe()
                 os.close(read_end)
             try:
                 done = subprocess.run(command, env=account.env, cwd=account.home, stdout=stdout,
-                                      stderr=subprocess.PIPE, text=True, timeout=120)
+                                      stderr=subprocess.PIPE, text=True, timeout=120,
+                                      preexec_fn=(lambda: os.close(1)) if closed else None)
             finally:
-                os.close(stdout) if isinstance(stdout, int) else stdout.close()
+                if isinstance(stdout, int):
+                    os.close(stdout)
+                elif stdout is not None:
+                    stdout.close()
             name = os.path.basename(command[0])
             shown = " ".join([name] + [a for a in command[1:]
                                        if a not in (installation.folder, "--resource-dir")])
@@ -233,6 +249,54 @@ def only_named_tools(installation):
     screens.check_installed(installation, account, ["Arkwell", "Sorvane", "Tinctor"])
     tap.check("--only installs nothing else", sorted(os.listdir(account.extensions)) ==
               ["com.penrift.arkwell", "com.penrift.sorvane", "com.penrift.tinctor"])
+
+
+def two_silent_runs_at_once():
+    """Two deployment runs of one account started together: each decides again, under the
+    install lock, whether a tool still needs installing, so every tool is installed once. The
+    packages are heavy, so that both have listed the tools before the first install ends."""
+    installation = fresh(sandbox.Installation)
+    for name in NAMES:
+        make_heavy(installation.package(TOOLS[name][1]), 3000)
+    account = fresh(Account)
+    program = os.path.join(installation.folder, "penrift-installer")
+    runs = [subprocess.Popen([program, "--silent"], env=account.env, cwd=account.home,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for _ in range(2)]
+    outcomes = [(run.wait(120), run.stdout.read()) for run in runs]
+    installed = [line.split()[0] for _, out in outcomes for line in out.splitlines()
+                 if line.endswith(" installed") and not line[0].isdigit()]
+    tap.check("two --silent runs at once install each tool once between them, both exit 0",
+              [status for status, _ in outcomes] == [0, 0] and sorted(installed) == NAMES,
+              repr(outcomes))
+    screens.check_installed(installation, account, NAMES)
+
+
+def previous_copy_that_will_not_go(installation):
+    """A file of the copy being replaced cannot be deleted (immutable, as root): the tool is
+    still updated, its line says where the old copy stays, the log too, and the next run
+    deletes it once it can go."""
+    account = fresh(Account)
+    stuck = os.path.join(screens.installed_copy(account, "Tinctor", "1.1"), "old-only.txt")
+    if subprocess.run(["chattr", "+i", stuck], capture_output=True).returncode != 0:
+        tap.check("a file that cannot be deleted (chattr +i, as root)", False)
+        return
+    try:
+        left = os.path.join(account.work, "0")
+        said = (f"cannot delete the old copy in {left}: Operation not permitted (os error 1); "
+                "the next install or start deletes it")
+        check_run("--silent with an undeletable old copy: updated, its line says so, exit 0",
+                  run(installation, account, "--silent", "--only", "Tinctor"), 0,
+                  lines(f"Tinctor updated; {said}", "0 installed, 1 updated, 0 failed"))
+        tap.check("the log says where the old copy stays",
+                  ("install_tool", TOOLS["Tinctor"][1], said) in account.log_entries(),
+                  repr(account.log_entries()))
+    finally:
+        subprocess.run(["chattr", "-i", os.path.join(account.work, "0", "old-only.txt")],
+                       capture_output=True)
+    run(installation, account, "--silent", "--only", "Tinctor")
+    tap.check("the next run deletes the old copy",
+              sorted(os.listdir(account.work)) == sandbox.WORK_FILES, str(os.listdir(account.work)))
 
 
 def tool_list(installation):
@@ -379,6 +443,8 @@ def main():
         installation = fresh(sandbox.Installation)
         fresh_profile_then_again(installation)
         only_named_tools(installation)
+        previous_copy_that_will_not_go(installation)
+        two_silent_runs_at_once()
         tool_list(installation)
         usage_errors(installation)
         version_and_help(installation)

@@ -76,8 +76,8 @@ def check_summaries(installation, user, programs, chosen):
         tap.check(f"the {name} window's summary counts the {chosen[program]} tools it installed",
                   count == chosen[program], f"the screen reads {text!r}")
     screens.check_installed(installation, user, TOOLS)
-    tap.check("the work folder holds nothing but its lock",
-              os.listdir(user.work) == ["lock"])
+    tap.check("the work folder holds nothing but its lock and mark",
+              sorted(os.listdir(user.work)) == sandbox.WORK_FILES)
 
 
 def finish(programs, chosen):

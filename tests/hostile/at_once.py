@@ -8,7 +8,7 @@ The stress runs install_tool and scan_and_update in two and three processes star
 random offsets, PENRIFT_ROUNDS rounds (default 100) with the atomic exchange and as many with
 the two-rename swap (NO_EXCHANGE_SO preloaded). After every round the installed folder is,
 file for file, a package some process answered ok for (or the copy from before the round),
-every answer is ok, and the work folder holds nothing but its lock file.
+every answer is ok, and the work folder holds nothing but its lock file and mark.
 Prints one TAP line per scenario ("ok - ...", "not ok - ...").
 """
 
@@ -28,7 +28,7 @@ from pathlib import Path
 from faults import (Scenario, arguments, expected, mount_tmpfs, package_files, report,
                     umount, write_package)
 from penrift_tests.hostile_packages import manifest
-from penrift_tests.sandbox import BUNDLE_ID, Machine, files_of, tree
+from penrift_tests.sandbox import BUNDLE_ID, WORK_FILES, Machine, files_of, tree
 
 ROUNDS = int(os.environ.get("PENRIFT_ROUNDS", "100"))
 MANIFEST = "CSXS/manifest.xml"
@@ -159,6 +159,64 @@ def work_folder_elsewhere(s: Scenario, how: str) -> list[str]:
         m.remove()
 
 
+def in_the_way(folder: Path) -> str:
+    return (f"cannot use the work folder {folder}: it holds files that Penrift Installer did not put "
+            "there; move that folder elsewhere and try again")
+
+
+def users_folder_in_the_work_folders_place(s: Scenario, how: str) -> list[str]:
+    """A folder of the user's own where the work folder belongs: `penrift` beside the target
+    of a linked extensions folder (~/Documents/cep-ext), or `.penrift` inside an extensions
+    folder that is a mount point. Installing, the update pass, removing and a silent run of
+    the program all refuse it by name; nothing on the machine changes."""
+    m = s.machine()
+    documents = m.root / "Documents"
+    if how == "link":
+        real = documents / "cep-ext"
+        real.mkdir(parents=True)
+        m.extensions.parent.mkdir(parents=True)
+        m.extensions.symlink_to(real)
+        theirs = documents / "penrift"
+    else:
+        real = m.extensions
+        mount_tmpfs(real, "size=16m")
+        theirs = real / ".penrift"
+    try:
+        (theirs / "project").mkdir(parents=True)
+        (theirs / "notes.txt").write_text("mine")
+        (theirs / "project/plan.txt").write_text("mine too")
+        previous = package_files("1.0.0", 5, 100, seed=41)
+        for rel, content in previous.items():
+            (real / BUNDLE_ID / rel).parent.mkdir(parents=True, exist_ok=True)
+            (real / BUNDLE_ID / rel).write_bytes(content)
+        write_package(m.packages / "new.zxp", package_files("2.0.0", 5, 100, seed=42))
+        before = tree(m.root)
+        problems = []
+        runs = {
+            "install": m.command("install_tool", {"resource": "new.zxp"}),
+            "the update pass": m.command("scan_and_update"),
+            "removal": m.command("remove_tool", {"resource": "new.zxp"}),
+        }
+        for what, command in runs.items():
+            done = subprocess.run(command, env=m.environment(), capture_output=True, timeout=60)
+            answer = answer_of(done.stdout)
+            if not str(answer.get("err")).endswith(in_the_way(theirs)):
+                problems.append(f"{what} answered {answer}")
+        program = m.invoke.parent / "penrift-installer"
+        done = subprocess.run([str(program), "--silent", "--only", "Arkwell"], env=m.environment(),
+                              capture_output=True, timeout=120, text=True)
+        if done.returncode != 1 or f"Arkwell failed: {in_the_way(theirs)}" not in done.stdout:
+            problems.append(f"--silent --only Arkwell: exit {done.returncode}, {done.stdout!r}")
+        if tree(m.root) != before:
+            changed = sorted(set(tree(m.root).items()) ^ set(before.items()))
+            problems.append(f"the machine changed: {changed[:3]}")
+        return problems
+    finally:
+        if how == "mount":
+            umount(real)
+        m.remove()
+
+
 def install_twice(m: Machine, installed: Path, seed: int) -> list[str]:
     """Installs a tool, then a newer package of it over the first; each time the folder
     `installed` (where the extensions folder truly is) must hold the package whole."""
@@ -182,7 +240,7 @@ def extensions_on_another_volume(s: Scenario) -> list[str]:
         m.extensions.parent.mkdir(parents=True)
         m.extensions.symlink_to(volume / "extensions")
         problems = install_twice(m, volume / "extensions" / BUNDLE_ID, 31)
-        if sorted(tree(volume / "penrift")) != ["lock"]:
+        if sorted(tree(volume / "penrift")) != WORK_FILES:
             problems.append(f"the work folder on that volume holds {sorted(tree(volume / 'penrift'))[:3]}")
         return problems
     finally:
@@ -197,7 +255,7 @@ def extensions_a_mount_point(s: Scenario) -> list[str]:
     try:
         problems = install_twice(m, m.target(), 33)
         left = sorted(tree(m.extensions))
-        if [k for k in left if not k.startswith(BUNDLE_ID)] != [".penrift", ".penrift/lock"]:
+        if [k for k in left if not k.startswith(BUNDLE_ID)] != [".penrift"] + [f".penrift/{n}" for n in WORK_FILES]:
             problems.append(f"the extensions folder holds {left[:3]} besides the tool")
         return problems
     finally:
@@ -216,7 +274,7 @@ def extensions_a_bind_mount(s: Scenario) -> list[str]:
     try:
         problems = install_twice(m, source / BUNDLE_ID, 35)
         left = sorted(tree(source))
-        if [k for k in left if not k.startswith(BUNDLE_ID)] != [".penrift", ".penrift/lock"]:
+        if [k for k in left if not k.startswith(BUNDLE_ID)] != [".penrift"] + [f".penrift/{n}" for n in WORK_FILES]:
             problems.append(f"the extensions folder holds {left[:3]} besides the tool")
         if m.work.exists():
             problems.append("a work folder was made beside the mount")
@@ -437,6 +495,10 @@ def table(s: Scenario) -> list[tuple[bool, str]]:
          lambda: work_folder_elsewhere(s, "link")),
         ("work folder a bind mount of a user folder: both refuse, the user folder untouched",
          lambda: work_folder_elsewhere(s, "mount")),
+        ("a user's own folder penrift beside a linked extensions folder's target: every job refuses "
+         "it by name, nothing changes", lambda: users_folder_in_the_work_folders_place(s, "link")),
+        ("a user's own folder .penrift in an extensions folder that is a mount point: every job "
+         "refuses it by name, nothing changes", lambda: users_folder_in_the_work_folders_place(s, "mount")),
         ("extensions folder a link to another tmpfs: installs and replaces there",
          lambda: extensions_on_another_volume(s)),
         ("extensions folder the mount point of another tmpfs: installs, staged inside it",

@@ -189,13 +189,14 @@ def unmovable(s: Scenario, how: str) -> tuple[bool, str]:
 
 # --- SIGKILL during an install ----------------------------------------------------------
 
-def kills(s: Scenario, what: str, preload: str | None) -> tuple[bool, str]:
-    """install_tool of a package of 3,000 files, written by the pool of eight threads, killed
-    at a random moment, KILLS times, alternating between two versions. After each kill the
-    installed folder must be the complete old or the complete new version; the next install
-    must succeed and leave the work folder empty."""
+def kills(s: Scenario, what: str, preload: str | None, threads: int = 8) -> tuple[bool, str]:
+    """install_tool of a package of 3,000 files, written by `threads` threads, killed at a
+    random moment, KILLS times, alternating between two versions, so that each install
+    replaces the other's copy. After each kill the installed folder must be the complete old
+    or the complete new version; the next install must succeed and leave the work folder
+    empty."""
     m = s.machine()
-    m.threads = 8
+    m.threads = threads
     versions = {v: package_files(v, 3000, 4096, seed=i) for i, v in enumerate(("1.0.0", "2.0.0"))}
     for v, files in versions.items():
         write_package(m.packages / f"big-{v}.zxp", files)
@@ -333,6 +334,7 @@ def main() -> int:
         lambda: unmovable(s, "chattr"),
         lambda: unmovable(s, "read-only bind mount"),
         lambda: kills(s, "SIGKILL during install_tool, 8 threads (atomic exchange)", None),
+        lambda: kills(s, "SIGKILL during install_tool, 1 thread (atomic exchange)", None, threads=1),
         lambda: kills(s, "SIGKILL during install_tool, 8 threads (two renames, as on Windows)", preload)
         if preload else (False, "two-rename kills: the preload library was not built"),
         lambda: kill_between_renames(s, preload),

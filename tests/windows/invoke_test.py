@@ -26,7 +26,7 @@ from pathlib import Path
 
 from penrift_tests import tap
 from penrift_tests.hostile_packages import cases, manifest
-from penrift_tests.sandbox import digest, files_of
+from penrift_tests.sandbox import WORK_FILES, digest, files_of
 from penrift_tests.tap import check
 from penrift_tests.zipwriter import Archive, Entry
 
@@ -271,7 +271,7 @@ def test_kills_during_a_parallel_install() -> None:
         if state not in (versions[current], versions[new]) and not (not state and versions[current] in aside):
             problems.append(f"kill {round_} after {delay:.1f} s left neither copy ({len(state)} files)")
         answer = invoke("install_tool", {"resource": f"big-{new}.zxp"}, 8)[-1]
-        left = sorted(p.name for p in work.iterdir() if p.name != "lock")
+        left = sorted(p.name for p in work.iterdir() if p.name not in WORK_FILES)
         if answer != {"ok": None} or files_of(target) != versions[new] or left:
             problems.append(f"kill {round_}: the next install answered {answer}, the work folder holds {left}")
         current = new
@@ -330,6 +330,15 @@ def test_command_line() -> None:
     text = log.read_text(encoding="utf-8") if log.exists() else ""
     check("the silent runs are written to %LOCALAPPDATA%\\Penrift\\installer.log",
           f"{len(tools)} installed, 0 updated, 0 failed" in text, text[-400:])
+    # As a deployment tool starts it: no console and no output handle at all. The lines have
+    # nowhere to go, which is no failure; the log holds them.
+    done = subprocess.run([wine_sh, str(prefix), f"C:\\{INSTALLER}\\penrift-installer.exe", "--silent"],
+                          stderr=subprocess.PIPE, timeout=300, preexec_fn=lambda: os.close(1))
+    text = log.read_text(encoding="utf-8") if log.exists() else ""
+    check("--silent with no output handle at all: exit 0, no complaint about its output, the log "
+          "holds its lines", done.returncode == 0 and b"cannot write" not in done.stderr
+          and text.count("0 installed, 0 updated") == 2,
+          f"exit {done.returncode}: {done.stderr[-300:]!r}")
 
 
 # The C runtime's words, which MinGW's std::filesystem gives for these failures.
@@ -430,7 +439,8 @@ def test_check_and_remove() -> None:
           (extensions / "com.penrift.idrana" / "CSXS" / "manifest.xml").exists() and
           "PlayerDebugMode" in reg("query", r"HKCU\Software\Adobe\CSXS.12", "/v", "PlayerDebugMode"))
     work = roaming / "Adobe" / "CEP" / "penrift"
-    check("the work folder holds nothing but its lock", sorted(p.name for p in work.iterdir()) == ["lock"],
+    check("the work folder holds nothing but its lock and mark",
+          sorted(p.name for p in work.iterdir()) == WORK_FILES,
           str(sorted(p.name for p in work.iterdir())))
     status, said = installer_run("--remove", "Arkwell")
     check("a tool installed for all users only is left to an administrator, exit 1",

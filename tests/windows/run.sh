@@ -67,6 +67,10 @@ fi
 # Windows without a display: Wine's null graphics driver (some tests make page windows). A
 # running wineserver keeps the driver it started with, so the setting comes first.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+# The system's long-path setting off, as on most Windows machines: paths past 260 characters
+# work only because the program writes them in the extended-length form.
+wine reg add 'HKLM\System\CurrentControlSet\Control\FileSystem' /v LongPathsEnabled \
+  /t REG_DWORD /d 0 /f >/dev/null 2>&1
 wineserver -k >/dev/null 2>&1
 wineserver -w >/dev/null 2>&1
 wineserver -p  # one server for all the runs below

@@ -140,6 +140,8 @@ Answer<RemovedCopy> remove_user_copy(const std::string& resource, AppHandle& app
     log::append("remove_tool", tool->name,
                 ((*removed)->link ? "removed the link " : "removed ") +
                     text::path_utf8((*removed)->folder));
+  if (*removed && (*removed)->leftover)
+    log::append("remove_tool", tool->name, *(*removed)->leftover);
   return RemovedCopy{std::move(*tool), std::move(*removed)};
 }
 

@@ -125,7 +125,10 @@ std::string usage_text() {
       "Exit status: 0 done; 1 a tool failed or a package is damaged (the others are\n"
       "installed), the tools could not be read, --check found a tool that will not show, a\n"
       "removal failed, or the output could not be written; 2 wrong arguments (nothing was\n"
-      "changed).\n";
+      "changed); " +
+      std::to_string(exit_busy) +
+      " another Penrift Installer kept the install waiting (try\n"
+      "again later).\n";
   if (const auto file = log::path())
     text += "Log (every silent run, every failure): " + text::path_utf8(*file) + "\n";
   return text;

@@ -17,6 +17,13 @@ namespace penrift::app {
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_failed = 1;
 inline constexpr int exit_usage = 2;
+// An install gave up waiting for another installer: a run to be tried again later, in the
+// code deployment tools retry on (Windows: ERROR_INSTALL_ALREADY_RUNNING; POSIX: EX_TEMPFAIL).
+#if defined(_WIN32)
+inline constexpr int exit_busy = 1618;
+#else
+inline constexpr int exit_busy = 75;
+#endif
 
 // Runs the job the arguments (those after the program's name) ask for, on standard output
 // and standard error, and answers the exit status. Wrong arguments print the usage text on

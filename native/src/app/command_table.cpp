@@ -36,7 +36,11 @@ CommandResult detect_hosts_row(const json&, AppHandle& app) {
 CommandResult install_tool_row(const json& args, AppHandle& app) {
   auto resource = string_arg(args, "resource", "install_tool");
   if (!resource) return std::unexpected(resource.error());
-  return wire(install_tool(*resource, app));
+  // The page is answered null: the tool is installed, and a previous copy that would not go
+  // is in the log.
+  auto installed = install_tool(*resource, app);
+  if (!installed) return std::unexpected(installed.error());
+  return nullptr;
 }
 
 CommandResult open_external_row(const json& args, AppHandle&) {

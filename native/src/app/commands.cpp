@@ -8,7 +8,6 @@
 #include "app/records.hpp"
 #include "app/windows.hpp"
 #include "catalogue/locations.hpp"
-#include "install/install.hpp"
 #include "platform/platform.hpp"
 
 namespace penrift::app {
@@ -39,13 +38,16 @@ catalogue::HostPresence detect_hosts(AppHandle& app) {
   return catalogue::detect_hosts(app.places());
 }
 
-Answer<void> install_tool(const std::string& resource, AppHandle& app) {
+Answer<install::Installed> install_tool(const std::string& resource, AppHandle& app,
+                                        bool unless_current) {
   if (auto checked = install::check_resource_name(resource); !checked)
     return std::unexpected(checked.error());
   auto base = app.resource_dir();
   if (!base) return std::unexpected(base.error());
-  return install::install_tool(app.places(), catalogue::package_path(*base, resource),
-                               lock_wait(app), unpack_workers());
+  auto installed = install::install_tool(app.places(), catalogue::package_path(*base, resource),
+                                         lock_wait(app), unpack_workers(), unless_current);
+  if (installed && installed->leftover) log::append("install_tool", resource, *installed->leftover);
+  return installed;
 }
 
 // Compared byte for byte as received: no trimming, no decoding, no parsing.
@@ -70,9 +72,11 @@ Answer<std::vector<install::UpdateRecord>> scan_and_update(AppHandle& app) {
       },
       lock_wait(app), unpack_workers());
   if (!updates) return std::unexpected(updates.error());
-  for (const install::UpdateRecord& r : *updates)
+  for (const install::UpdateRecord& r : *updates) {
     log::append("scan_and_update", r.name,
                 "updated " + r.bundle_id + " from " + r.from_version + " to " + r.to_version);
+    if (r.leftover) log::append("scan_and_update", r.name, *r.leftover);
+  }
   return updates;
 }
 

@@ -14,6 +14,7 @@
 #include "app/command.hpp"
 #include "catalogue/hosts.hpp"
 #include "catalogue/listing.hpp"
+#include "install/install.hpp"
 #include "install/update_pass.hpp"
 
 namespace penrift::app {
@@ -25,8 +26,11 @@ using Answer = std::expected<T, std::string>;
 Answer<std::vector<catalogue::ToolInfo>> list_tools(AppHandle& app);
 std::string app_version(AppHandle& app);
 catalogue::HostPresence detect_hosts(AppHandle& app);
-// Installs the package of that file name; it may wait for another installer.
-Answer<void> install_tool(const std::string& resource, AppHandle& app);
+// Installs the package of that file name; it may wait for another installer. A previous
+// copy that would not go is logged, and said in the answer's `leftover`. `unless_current`:
+// nothing is done when, after that wait, the user's copy is of the package's version.
+Answer<install::Installed> install_tool(const std::string& resource, AppHandle& app,
+                                        bool unless_current = false);
 // Only addresses on the maker's site.
 Answer<void> open_external(const std::string& url);
 // The hand-over from the splash to the main window. Never fails.

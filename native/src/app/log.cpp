@@ -46,8 +46,26 @@ fs::path moved_aside(const fs::path& file) {
 constexpr std::chrono::milliseconds lock_wait{500};
 std::atomic<bool> lock_given_up{false};
 
-// Appends `line` under the lock, moving a full file aside first. A file that another process
-// moved aside meanwhile is let go, and the new one at the path taken.
+// Moves a full log to installer.log.1, in place of the file or link there (never what a link
+// points at). A folder or anything else there is left alone, and the log cannot move.
+std::expected<void, std::string> move_aside(const fs::path& file) {
+  const fs::path previous = moved_aside(file);
+  const auto there = platform::entry_at(previous);
+  if (!there) return std::unexpected(platform::system_error_text(there.error()));
+  const platform::EntryKind kind = there->kind;
+  if (kind == platform::EntryKind::folder || kind == platform::EntryKind::other)
+    return std::unexpected(text::path_utf8(previous) + " is not a file");
+  // Not a replacing rename: not every Windows library replaces a file that exists.
+  if (kind != platform::EntryKind::none)
+    if (auto removed = platform::remove_tree(previous); !removed) return removed;
+  if (const std::error_code ec = platform::rename_path(file, previous))
+    return std::unexpected(platform::system_error_text(ec));
+  return {};
+}
+
+// Appends `line` under the lock, moving a full file aside first; a full file that cannot move
+// takes no more entries, so that the log stays bounded. A file that another process moved
+// aside meanwhile is let go, and the new one at the path taken.
 std::expected<void, std::string> write_entry(const fs::path& file, std::string_view line) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
@@ -60,10 +78,9 @@ std::expected<void, std::string> write_entry(const fs::path& file, std::string_v
     if (locked && !last_attempt) {
       if (!log->is_at(file)) continue;
       if (log->size() + line.size() > size_limit) {
-        // Not a replacing rename: not every Windows library replaces a file that exists.
-        fs::remove(moved_aside(file), ec);
-        fs::rename(file, moved_aside(file), ec);
-        if (!ec) continue;
+        auto moved = move_aside(file);
+        if (moved) continue;
+        return std::unexpected("it is full and cannot move aside: " + moved.error());
       }
     }
     return log->append(line);

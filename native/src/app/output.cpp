@@ -6,7 +6,7 @@
 namespace penrift::app {
 
 Output::Output() {
-  platform::ignore_closed_pipes();
+  platform::prepare_standard_streams();
 }
 
 void Output::write(std::string_view text) {

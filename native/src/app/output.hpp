@@ -11,7 +11,8 @@ namespace penrift::app {
 
 class Output {
  public:
-  // Also stops a closed pipe from ending the process (SIGPIPE).
+  // Made before the job opens any file: it also stops a closed pipe from ending the process
+  // (SIGPIPE) and keeps a closed standard stream's number from any file (POSIX).
   Output();
 
   void write(std::string_view text);

@@ -18,28 +18,37 @@ class Report {
  public:
   explicit Report(Output& out) : out_(out) {}
 
-  void installed(const std::string& tool, bool as_update) {
-    line(tool, as_update ? "updated" : "installed");
+  // A previous copy that would not go is said on the same line: the tool is installed.
+  void installed(const std::string& tool, bool as_update,
+                 const std::optional<std::string>& leftover) {
+    const std::string done = as_update ? "updated" : "installed";
+    line(tool, leftover ? done + "; " + *leftover : done);
     ++(as_update ? updated_ : installed_);
   }
   void failed(const std::string& tool, const std::string& message) {
     line(tool, "failed: " + message);
-    ++failed_;
+    count_failure(message);
   }
   // A failure that belongs to no one tool.
   void step_failed(const std::string& step, const std::string& message) {
     line("", step + " failed: " + message);
-    ++failed_;
+    count_failure(message);
   }
   // A line about the run, counted nowhere.
   void note(const std::string& text) { line("", text); }
   int finish() {
     line("", std::to_string(installed_) + " installed, " + std::to_string(updated_) + " updated, " +
                  std::to_string(failed_) + " failed");
-    return failed_ == 0 ? exit_ok : exit_failed;
+    if (failed_ == 0) return exit_ok;
+    // Deployment tools retry a run that another installer kept waiting.
+    return gave_up_waiting_ ? exit_busy : exit_failed;
   }
 
  private:
+  void count_failure(const std::string& message) {
+    ++failed_;
+    if (message == busy_text()) gave_up_waiting_ = true;
+  }
   void line(const std::string& tool, const std::string& text) {
     log::append("silent", tool, text);
     out_.line(tool.empty() ? text : tool + " " + text);
@@ -47,6 +56,7 @@ class Report {
 
   Output& out_;
   int installed_ = 0, updated_ = 0, failed_ = 0;
+  bool gave_up_waiting_ = false;
 };
 
 // Whether `tool` is one of `names`, letter case aside.
@@ -98,7 +108,7 @@ std::expected<int, std::string> silent_install(std::span<const std::string> only
 
   if (const auto updates = logged("scan_and_update", "", scan_and_update(app)); updates) {
     for (const install::UpdateRecord& record : *updates)
-      report.installed(record.name.empty() ? record.bundle_id : record.name, true);
+      report.installed(record.name.empty() ? record.bundle_id : record.name, true, record.leftover);
   } else {
     report.step_failed("update pass", updates.error());
   }
@@ -112,10 +122,13 @@ std::expected<int, std::string> silent_install(std::span<const std::string> only
     if (tool.status == catalogue::ToolStatus::up_to_date) continue;
     if (!only.empty() && !is_named(tool, only)) continue;
     const bool as_update = tool.status == catalogue::ToolStatus::update_available;
-    if (const auto done = logged("install_tool", tool.resource, install_tool(tool.resource, app)))
-      report.installed(tool.name, as_update);
-    else
+    // Decided again under the install lock: a run of another installer that held it may have
+    // installed this very package, which then counts as up to date.
+    const auto done = logged("install_tool", tool.resource, install_tool(tool.resource, app, true));
+    if (!done)
       report.failed(tool.name, done.error());
+    else if (!done->done_meanwhile)
+      report.installed(tool.name, as_update, done->leftover);
   }
   // A name given with --only is one the list shows, so such a package was not asked for.
   if (only.empty()) report_unreadable(app, report);

@@ -22,7 +22,10 @@ namespace penrift::app {
 // `only` limits the installs to the tools of these display names, letter case aside
 // (text::same_ignoring_case); empty means every tool. A name no shipped tool has is a usage
 // error: the answer is its message, and nothing was run. Otherwise the answer is the exit status: 0
-// when nothing failed, 1 when anything did (the other tools are still installed).
+// when nothing failed, exit_busy when an install or the update pass gave up waiting for another
+// installer, else 1 when anything failed (the other tools are still installed). A tool is
+// decided again once the install lock is held: one that another run installed meanwhile gets no
+// line and no count, as a tool already up to date.
 std::expected<int, std::string> silent_install(std::span<const std::string> only, Output& out);
 
 }  // namespace penrift::app

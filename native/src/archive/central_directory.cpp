@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
-#ifdef _WIN32
-// 64-bit offsets; the C runtime's off_t is 32 bits wide there.
-#define fseeko _fseeki64
-#define ftello _ftelli64
-using file_offset = long long;
-#else
-using file_offset = off_t;
-#endif
+#include "platform/platform.hpp"
 
 namespace penrift::archive {
 namespace {
@@ -23,15 +17,15 @@ constexpr std::uint32_t central_header_signature = 0x02014b50;
 constexpr std::size_t end_record_size = 22;
 constexpr std::size_t max_comment = 0xFFFF;
 
-std::uint64_t little_endian(const unsigned char* p, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
-  return value;
-}
-
-bool read_at(std::FILE* stream, std::uint64_t offset, unsigned char* out, std::size_t size) {
-  if (fseeko(stream, static_cast<file_offset>(offset), SEEK_SET) != 0) return false;
-  return std::fread(out, 1, size, stream) == size;
+// Exactly `size` bytes at `offset`, or false.
+bool read_exactly(std::FILE* stream, std::uint64_t offset, unsigned char* out, std::size_t size) {
+  for (std::size_t got = 0; got < size;) {
+    const auto n =
+        platform::read_at(stream, offset + got, {reinterpret_cast<char*>(out) + got, size - got});
+    if (!n || *n == 0) return false;
+    got += *n;
+  }
+  return true;
 }
 
 struct Directory {
@@ -43,7 +37,7 @@ std::vector<Directory> candidates(std::FILE* stream, std::uint64_t file_size) {
   std::vector<Directory> found;
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, end_record_size + max_comment);
   std::vector<unsigned char> tail(tail_size);
-  if (!read_at(stream, file_size - tail_size, tail.data(), tail.size())) return found;
+  if (!read_exactly(stream, file_size - tail_size, tail.data(), tail.size())) return found;
   for (std::size_t i = tail_size - end_record_size + 1; i-- > 0;) {
     if (little_endian(&tail[i], 4) != end_signature) continue;
     const unsigned char* end = &tail[i];
@@ -56,11 +50,11 @@ std::vector<Directory> candidates(std::FILE* stream, std::uint64_t file_size) {
     }
     const std::uint64_t end_offset = file_size - tail_size + i;
     unsigned char locator[20];
-    if (end_offset < 20 || !read_at(stream, end_offset - 20, locator, sizeof locator) ||
+    if (end_offset < 20 || !read_exactly(stream, end_offset - 20, locator, sizeof locator) ||
         little_endian(locator, 4) != zip64_locator_signature)
       continue;
     unsigned char record[56];
-    if (!read_at(stream, little_endian(locator + 8, 8), record, sizeof record) ||
+    if (!read_exactly(stream, little_endian(locator + 8, 8), record, sizeof record) ||
         little_endian(record, 4) != zip64_end_signature)
       continue;
     found.push_back({little_endian(record + 32, 8), little_endian(record + 40, 8),
@@ -69,20 +63,39 @@ std::vector<Directory> candidates(std::FILE* stream, std::uint64_t file_size) {
   return found;
 }
 
-bool has_unicode_path_field(const unsigned char* extra, std::size_t length) {
-  constexpr std::uint64_t unicode_path_id = 0x7075;
+// The extra field of `id` in a record's extra fields, as (start, length); nothing when absent.
+std::optional<std::pair<const unsigned char*, std::size_t>> extra_field(const unsigned char* extra,
+                                                                        std::size_t length,
+                                                                        std::uint64_t id) {
   for (std::size_t at = 0; at + 4 <= length;) {
-    if (little_endian(extra + at, 2) == unicode_path_id) return true;
-    at += 4 + little_endian(extra + at + 2, 2);
+    const std::size_t size = little_endian(extra + at + 2, 2);
+    if (little_endian(extra + at, 2) == id)
+      return std::pair(extra + at + 4, std::min(size, length - at - 4));
+    at += 4 + size;
   }
-  return false;
+  return std::nullopt;
+}
+
+// A size or offset of 0xFFFFFFFF stands for the next 8 bytes of the Zip64 field, in the
+// order unpacked size, stored size, local header offset; without them it stays as it is.
+void apply_zip64(RawEntry& entry, const unsigned char* extra, std::size_t length) {
+  constexpr std::uint64_t zip64_id = 0x0001, marker = 0xFFFFFFFF;
+  const auto field = extra_field(extra, length, zip64_id);
+  if (!field) return;
+  std::size_t at = 0;
+  for (std::uint64_t* value : {&entry.size, &entry.compressed_size, &entry.local_offset}) {
+    if (*value != marker) continue;
+    if (at + 8 > field->second) return;
+    *value = little_endian(field->first + at, 8);
+    at += 8;
+  }
 }
 
 std::optional<std::vector<RawEntry>> read_entries(std::FILE* stream, std::uint64_t file_size,
                                                   const Directory& dir) {
   if (dir.offset > file_size || dir.size > file_size - dir.offset) return std::nullopt;
   std::vector<unsigned char> data(dir.size);
-  if (!read_at(stream, dir.offset, data.data(), data.size())) return std::nullopt;
+  if (!read_exactly(stream, dir.offset, data.data(), data.size())) return std::nullopt;
   std::vector<RawEntry> entries;
   constexpr std::size_t header_size = 46;
   for (std::size_t at = 0; entries.size() < dir.entries;) {
@@ -93,10 +106,18 @@ std::optional<std::vector<RawEntry>> read_entries(std::FILE* stream, std::uint64
     const std::size_t comment_length = little_endian(&data[at + 32], 2);
     const std::size_t extra_at = at + header_size + name_length;
     if (extra_at + extra_length > data.size()) return std::nullopt;
-    entries.push_back(
-        {std::string(reinterpret_cast<const char*>(&data[at + header_size]), name_length),
-         static_cast<std::uint32_t>(little_endian(&data[at + 16], 4)),
-         has_unicode_path_field(data.data() + extra_at, extra_length)});
+    constexpr std::uint64_t unicode_path_id = 0x7075;
+    const unsigned char* extra = data.data() + extra_at;
+    RawEntry& entry = entries.emplace_back(RawEntry{
+        .name = std::string(reinterpret_cast<const char*>(&data[at + header_size]), name_length),
+        .crc = static_cast<std::uint32_t>(little_endian(&data[at + 16], 4)),
+        .unicode_path = extra_field(extra, extra_length, unicode_path_id).has_value(),
+        .method = static_cast<std::uint16_t>(little_endian(&data[at + 10], 2)),
+        .local_offset = little_endian(&data[at + 42], 4),
+        .compressed_size = little_endian(&data[at + 20], 4),
+        .size = little_endian(&data[at + 24], 4),
+    });
+    apply_zip64(entry, extra, extra_length);
     at = extra_at + extra_length + comment_length;
   }
   return entries;
@@ -104,11 +125,9 @@ std::optional<std::vector<RawEntry>> read_entries(std::FILE* stream, std::uint64
 
 }  // namespace
 
-std::optional<std::vector<RawEntry>> raw_directory(std::FILE* stream, const DirectoryCheck& check) {
-  if (fseeko(stream, 0, SEEK_END) != 0) return std::nullopt;
-  const file_offset end = ftello(stream);
-  if (end < static_cast<file_offset>(end_record_size)) return std::nullopt;
-  const auto file_size = static_cast<std::uint64_t>(end);
+std::optional<std::vector<RawEntry>> raw_directory(std::FILE* stream, std::uint64_t file_size,
+                                                   const DirectoryCheck& check) {
+  if (file_size < end_record_size) return std::nullopt;
   for (const Directory& dir : candidates(stream, file_size)) {
     auto entries = read_entries(stream, file_size, dir);
     if (entries && check(*entries)) return entries;

@@ -6,11 +6,6 @@
 
 #include "platform/platform.hpp"
 
-#ifdef _WIN32
-#define fseeko _fseeki64
-#define ftello _ftelli64
-#endif
-
 namespace penrift::archive {
 namespace {
 
@@ -116,12 +111,6 @@ zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd
 }
 
 }  // namespace
-
-std::uint64_t stream_size(std::FILE* stream) {
-  if (fseeko(stream, 0, SEEK_END) != 0) return 0;
-  const auto end = ftello(stream);
-  return end > 0 ? static_cast<std::uint64_t>(end) : 0;
-}
 
 zip_source_t* stream_source(SharedStream stream, std::uint64_t size, zip_error_t* error) {
   auto* s = new Stream{.file = std::move(stream), .size = size};

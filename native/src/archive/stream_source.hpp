@@ -13,10 +13,6 @@ namespace penrift::archive {
 
 using SharedStream = std::shared_ptr<std::FILE>;
 
-// The size of the file behind `stream`, through the stream's own position (which sources do
-// not use); 0 when it cannot be told.
-std::uint64_t stream_size(std::FILE* stream);
-
 // A source over the `size` bytes of `stream`; takes a share of it (closed when its last
 // source or holder lets go), also on failure.
 zip_source_t* stream_source(SharedStream stream, std::uint64_t size, zip_error_t* error);

@@ -1,6 +1,7 @@
 #include "install/install.hpp"
 
 #include "archive/entry_path.hpp"
+#include "catalogue/listing.hpp"
 #include "catalogue/locations.hpp"
 #include "catalogue/manifest.hpp"
 #include "install/debug_mode.hpp"
@@ -33,9 +34,11 @@ std::expected<std::string, std::string> usable_bundle_id(
   return *bundle_id;
 }
 
-std::expected<void, std::string> install_package(const catalogue::UserPlaces& places,
-                                                 const fs::path& zxp, std::string_view bundle_id,
-                                                 const LockWait& wait, unsigned unpack_workers) {
+std::expected<Installed, std::string> install_package(const catalogue::UserPlaces& places,
+                                                      const fs::path& zxp,
+                                                      std::string_view bundle_id,
+                                                      const LockWait& wait, unsigned unpack_workers,
+                                                      const StillNeeded& still_needed) {
   const auto& extensions = places.extensions;
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
   std::error_code ec = platform::create_folders(*extensions);
@@ -43,12 +46,15 @@ std::expected<void, std::string> install_package(const catalogue::UserPlaces& pl
   // Waits here while another install of this user runs, in this process or another.
   auto work = WorkFolder::acquire(*extensions, wait);
   if (!work) return std::unexpected(work.error().message);
+  if (still_needed && !still_needed()) return Installed{.leftover = {}, .done_meanwhile = true};
   const fs::path folder_name = text::path_from_utf8(bundle_id);
   auto staging = work->stage(folder_name);
   if (!staging) return std::unexpected(staging.error());
 
-  if (auto unpacked = unpack(zxp, staging->folder(), unpack_workers); !unpacked) return unpacked;
-  if (!fs::exists(staging->folder() / "CSXS" / "manifest.xml", ec))
+  if (auto unpacked = unpack(zxp, staging->folder(), unpack_workers); !unpacked)
+    return std::unexpected(unpacked.error());
+  const auto manifest = platform::entry_at(staging->folder() / "CSXS" / "manifest.xml");
+  if (!manifest || manifest->kind != platform::EntryKind::file)
     return std::unexpected(std::string("extraction did not produce a valid extension"));
   if (!staged_bundle_is(staging->folder(), bundle_id))
     return std::unexpected("the package changed during the install: it no longer holds " +
@@ -59,7 +65,9 @@ std::expected<void, std::string> install_package(const catalogue::UserPlaces& pl
       return std::unexpected("cannot clear old version: " + swapped.error().system_text);
     return std::unexpected(swapped.error().system_text);
   }
-  return {};
+  // Installed: a previous copy that will not go is said, never a failure.
+  auto discarded = staging->discard(unpack_workers);
+  return Installed{discarded ? std::nullopt : std::optional(discarded.error())};
 }
 
 std::expected<void, std::string> recover_interrupted_installs(const catalogue::UserPlaces& places,
@@ -79,17 +87,24 @@ std::expected<void, std::string> check_resource_name(std::string_view resource) 
   return {};
 }
 
-std::expected<void, std::string> install_tool(const catalogue::UserPlaces& places,
-                                              const fs::path& package, const LockWait& wait,
-                                              unsigned unpack_workers) {
+std::expected<Installed, std::string> install_tool(const catalogue::UserPlaces& places,
+                                                   const fs::path& package, const LockWait& wait,
+                                                   unsigned unpack_workers, bool unless_current) {
   auto manifest = catalogue::read_package_manifest(package);
   if (!manifest) return std::unexpected(manifest.error());
   const auto bundle_id = usable_bundle_id(catalogue::manifest_attr(*manifest, "ExtensionBundleId"));
   if (!bundle_id) return std::unexpected(bundle_id.error());
-  if (auto installed = install_package(places, package, *bundle_id, wait, unpack_workers);
-      !installed)
-    return installed;
-  return enable_debug_mode(places.registry);
+  const std::string version =
+      catalogue::manifest_attr(*manifest, "ExtensionBundleVersion").value_or("");
+  const StillNeeded not_current = [&] {
+    return catalogue::tool_status(places, *bundle_id, version) != catalogue::ToolStatus::up_to_date;
+  };
+  auto installed = install_package(places, package, *bundle_id, wait, unpack_workers,
+                                   unless_current ? not_current : StillNeeded());
+  if (!installed || installed->done_meanwhile) return installed;
+  if (auto enabled = enable_debug_mode(places.registry); !enabled)
+    return std::unexpected(enabled.error());
+  return installed;
 }
 
 }  // namespace penrift::install

@@ -16,12 +16,10 @@ constexpr int deepest = 3;  // levels below `path` that are split further
 // The entries of the plain folders below `folder`, down to `deepest` levels; a folder is
 // split only while there are fewer parts than `enough`.
 void split(const fs::path& folder, int level, std::size_t enough, std::vector<fs::path>& parts) {
-  std::vector<fs::path> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec))
-    entries.push_back(it->path());
-  for (const fs::path& entry : entries) {
+  // A folder that cannot be listed is left whole to the removal of what is left.
+  const auto entries = platform::folder_entries(folder);
+  if (!entries) return;
+  for (const fs::path& entry : *entries) {
     if (level < deepest && parts.size() < enough && platform::is_plain_folder(entry))
       split(entry, level + 1, enough, parts);
     else

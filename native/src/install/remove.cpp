@@ -4,6 +4,7 @@
 #include "catalogue/manifest.hpp"
 #include "install/install.hpp"
 #include "install/staging.hpp"
+#include "install/unpack.hpp"
 #include "platform/platform.hpp"
 #include "text/utf.hpp"
 
@@ -55,15 +56,16 @@ std::expected<std::optional<Removed>, std::string> remove_installed(
     if (auto unlinked = platform::remove_tree(folder); !unlinked)
       return std::unexpected(text::path_utf8(folder) + " is a link that cannot be removed: " +
                              unlinked.error() + "; nothing was changed");
-    return Removed{folder, true};
+    return Removed{folder, true, std::nullopt};
   }
   auto staging = work->stage(name);
   if (!staging) return std::unexpected(staging.error());
-  // The staging folder and all it holds are deleted when `staging` goes, where no host looks.
   if (const std::error_code ec = platform::rename_path(folder, staging->folder() / name); ec)
     return std::unexpected(text::path_utf8(folder) + " cannot be moved: " +
                            platform::system_error_text(ec) + "; nothing was changed");
-  return Removed{folder, false};
+  // Deleted where no host looks.
+  auto discarded = staging->discard(default_unpack_workers());
+  return Removed{folder, false, discarded ? std::nullopt : std::optional(discarded.error())};
 }
 
 }  // namespace penrift::install

@@ -19,6 +19,9 @@ namespace penrift::install {
 struct Removed {
   std::filesystem::path folder;  // where the copy was
   bool link = false;             // it was a link, and only the link went
+  // Moved out of the extensions folder, the copy is deleted in the work folder; what would
+  // not go is left for the next recovery, and this says where and why.
+  std::optional<std::string> leftover;
 };
 
 // Nothing when no copy is there. Fails with a plain sentence: the extensions folder or the

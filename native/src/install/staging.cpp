@@ -1,13 +1,10 @@
 #include "install/staging.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <thread>
-
-#ifdef __linux__
-#include <fcntl.h>
-#include <stdio.h>
-#endif
+#include <utility>
 
 #include "install/parallel_remove.hpp"
 #include "install/unpack.hpp"
@@ -22,25 +19,77 @@ constexpr const char* hidden_work_name = ".penrift";
 constexpr const char* lock_name = "lock";
 constexpr std::string_view aside_suffix = ".old";
 
+// The mark that makes a folder the installer's own work folder: written into it when the
+// folder is new (or holds only what an earlier version left there), and never into a folder
+// of anyone else's. Tidying deletes only in a marked folder.
+constexpr const char* mark_name = "made-by-penrift-installer.txt";
+constexpr std::string_view mark_text =
+    "Penrift Installer unpacks tools in this folder before it puts them into the extensions "
+    "folder, and deletes what it leaves here.\n";
+
+// What cannot be looked at counts as missing: the step that makes or moves something there
+// then fails with the system's reason.
 bool something_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+  const auto entry = platform::entry_at(path);
+  return entry && entry->kind != platform::EntryKind::none;
 }
 
 bool is_folder(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+  const auto entry = platform::entry_at(path);
+  return entry && entry->kind == platform::EntryKind::folder;
 }
 
-// Swaps two existing paths in one step where the system can; false when it cannot.
-bool exchange(const fs::path& a, const fs::path& b, std::error_code& ec) {
-#if defined(__linux__) && defined(RENAME_EXCHANGE)
-  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) ec.assign(errno, std::system_category());
-#else
-  (void)a, (void)b, (void)ec;
-#endif
-  return false;
+bool has_mark(const fs::path& work) {
+  const auto entry = platform::entry_at(work / mark_name);
+  return entry && entry->kind == platform::EntryKind::file;
+}
+
+// "7", "12": the number of a staged copy.
+bool is_number(std::string_view name) {
+  return !name.empty() &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What an earlier version, which made no mark, leaves in its work folder: the empty lock file
+// and the numbered folders of staged and replaced copies.
+bool left_by_earlier_version(const fs::path& entry) {
+  std::string name = text::path_utf8(entry.filename());
+  if (name == lock_name) {
+    const auto lock = platform::entry_at(entry);
+    return lock && lock->kind == platform::EntryKind::file && lock->size == 0;
+  }
+  if (name.ends_with(aside_suffix)) name.resize(name.size() - aside_suffix.size());
+  return is_number(name) && platform::is_plain_folder(entry);
+}
+
+std::string in_the_way_text(const fs::path& work) {
+  return "cannot use the work folder " + text::path_utf8(work) +
+         ": it holds files that Penrift Installer did not put there; move that folder "
+         "elsewhere and try again";
+}
+
+std::expected<void, std::string> write_mark(const fs::path& file) {
+  auto out = platform::OutputFile::create(file);
+  if (!out) return std::unexpected(out.error());
+  if (auto written = out->write(mark_text); !written) return written;
+  return out->close();
+}
+
+// Makes `work` the installer's own unless it already is: only a folder that holds nothing,
+// or nothing but what an earlier version left, gets the mark. Two installers that mark it at
+// once write the same file; either one's mark will do.
+std::expected<void, std::string> claim(const fs::path& work) {
+  if (has_mark(work)) return {};
+  const auto entries = platform::folder_entries(work);
+  if (!entries)
+    return std::unexpected("cannot read the work folder " + text::path_utf8(work) + ": " +
+                           platform::system_error_text(entries.error()));
+  if (!std::all_of(entries->begin(), entries->end(), left_by_earlier_version))
+    return std::unexpected(in_the_way_text(work));
+  if (auto written = write_mark(work / mark_name); !written && !has_mark(work))
+    return std::unexpected("cannot mark the work folder " + text::path_utf8(work) + ": " +
+                           written.error());
+  return {};
 }
 
 // The threads of this process take turns before they reach the file lock.
@@ -117,15 +166,15 @@ std::expected<HeldLock, AcquireError> wait_for_lock(const fs::path& file, const 
 // A previous copy that a run moved aside and never replaced: the extension is missing, so it
 // goes back. False when it could not, and the copy must stay where it is.
 bool put_back(const fs::path& aside_folder, const fs::path& extensions) {
+  const auto copies = platform::folder_entries(aside_folder);
+  if (!copies) return false;
   bool all_back = true;
-  std::error_code ec;
-  for (fs::directory_iterator copy(aside_folder, ec); !ec && copy != fs::directory_iterator();
-       copy.increment(ec)) {
-    const fs::path target = extensions / copy->path().filename();
-    if (!is_folder(copy->path()) || something_at(target)) continue;
-    if (platform::rename_path(copy->path(), target)) all_back = false;
+  for (const fs::path& copy : *copies) {
+    const fs::path target = extensions / copy.filename();
+    if (!is_folder(copy) || something_at(target)) continue;
+    if (platform::rename_path(copy, target)) all_back = false;
   }
-  return all_back && !ec;
+  return all_back;
 }
 
 }  // namespace
@@ -157,6 +206,7 @@ std::expected<WorkFolder, AcquireError> WorkFolder::acquire(const fs::path& exte
   if (!platform::is_plain_folder(work))
     return unusable("work folder is a link, a mount point or a file, not a folder: " +
                     text::path_utf8(work));
+  if (auto claimed = claim(work); !claimed) return unusable(claimed.error());
   auto held = wait_for_lock(work / lock_name, wait);
   if (!held) return std::unexpected(held.error());
   WorkFolder folder(std::move(held->turn), std::move(*resolved), work, std::move(held->lock));
@@ -168,12 +218,12 @@ std::expected<WorkFolder, AcquireError> WorkFolder::acquire(const fs::path& exte
 // extension missing: put that copy back. Everything else here is an unfinished or replaced
 // copy and goes; what cannot go now is tried again by the next run and stays out of its way.
 void WorkFolder::recover() const {
-  std::error_code ec;
-  for (fs::directory_iterator it(work_, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    const fs::path& leftover = it->path();
-    if (leftover.filename() == lock_name) continue;
-    const bool aside = text::path_utf8(leftover.filename()).ends_with(aside_suffix);
+  const auto leftovers = platform::folder_entries(work_);
+  if (!leftovers) return;
+  for (const fs::path& leftover : *leftovers) {
+    const fs::path name = leftover.filename();
+    if (name == lock_name || name == mark_name) continue;
+    const bool aside = text::path_utf8(name).ends_with(aside_suffix);
     if (aside && is_folder(leftover) && !put_back(leftover, extensions_)) continue;
     (void)platform::remove_tree(leftover);
   }
@@ -205,10 +255,25 @@ Staging::Staging(Staging&& other) noexcept
   other.staged_.clear();
 }
 
+// Only after a failure: a staging that succeeded was discarded by its install or removal.
 Staging::~Staging() {
   if (staged_.empty()) return;
   (void)remove_tree_in_parallel(staged_, default_unpack_workers());
   (void)platform::remove_tree(aside_folder_);
+}
+
+std::expected<void, std::string> Staging::discard(unsigned workers) {
+  const fs::path staged = std::exchange(staged_, fs::path());
+  auto removed = remove_tree_in_parallel(staged, workers);
+  fs::path stuck = staged;
+  if (auto aside = platform::remove_tree(aside_folder_); !aside && removed) {
+    removed = std::move(aside);
+    stuck = aside_folder_;
+  }
+  if (!removed)
+    return std::unexpected("cannot delete the old copy in " + text::path_utf8(stuck) + ": " +
+                           removed.error() + "; the next install or start deletes it");
+  return {};
 }
 
 std::expected<void, SwapError> Staging::swap_into(const fs::path& target) {
@@ -218,7 +283,8 @@ std::expected<void, SwapError> Staging::swap_into(const fs::path& target) {
     if (ec) return std::unexpected(SwapError{false, platform::system_error_text(ec)});
     return {};
   }
-  if (exchange(staged_, target, ec)) return {};  // the previous copy is now in staged_
+  // The previous copy is then in staged_.
+  if (platform::exchange_paths(staged_, target, ec)) return {};
   if (ec) return std::unexpected(SwapError{true, platform::system_error_text(ec)});
 
   const fs::path aside = aside_folder_ / bundle_folder_;

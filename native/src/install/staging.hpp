@@ -7,6 +7,12 @@
 // no manifest of its own (staged paths are then longer than installed ones by the length of
 // `.penrift/<n>` less that of the bundle id).
 //
+// The folder is the installer's own: `made-by-penrift-installer.txt` in it marks it so. The
+// installer marks the folder when it makes it, and adopts an unmarked one only while it holds
+// nothing but what an earlier version left there (an empty `lock`, numbered folders); a
+// folder of that name with anything else in it is someone else's and is never written to,
+// and the install fails, saying so.
+//
 // Inside it: `lock`, the file every process of the user locks while it installs or recovers;
 // `<n>`, a new copy being unpacked (n the smallest number free); `<n>.old/<bundle id>`, the
 // previous copy while a swap without an atomic exchange replaces it. The staged copy's folder
@@ -35,7 +41,9 @@ struct SwapError {
   std::string system_text;
 };
 
-// A new copy in the work folder; removed, with whatever it still holds, when destroyed.
+// A new copy in the work folder. Once it is swapped in, discard() deletes the previous copy
+// that it then holds; when a failure leaves it where it is, it is removed, with whatever it
+// still holds, when destroyed.
 class Staging {
  public:
   Staging(Staging&&) noexcept;
@@ -46,6 +54,11 @@ class Staging {
 
   // Puts the staged copy at `target`. On failure the previous copy is where it was.
   std::expected<void, SwapError> swap_into(const std::filesystem::path& target);
+
+  // Deletes what the staging holds now (after swap_into, the previous copy; after a removal,
+  // the removed one) on `workers` threads, and leaves nothing for the destructor to do. What
+  // would not go stays for the next recovery; the failure names where it is.
+  std::expected<void, std::string> discard(unsigned workers);
 
  private:
   friend class WorkFolder;

@@ -15,8 +15,8 @@ unsigned default_unpack_workers();
 // everything under `META-INF/`. Links are written as plain files holding their data.
 // Entries are planned on the calling thread in central-directory order (which entry a name
 // belongs to, folders made), and their files written by up to `workers` threads, each with
-// its own reader and one bounded buffer. The failure answered is that of the first failing
-// entry in central-directory order, however the threads ran.
+// its own entry reader and bounded buffers over the one open package. The failure answered
+// is that of the first failing entry in central-directory order, however the threads ran.
 std::expected<void, std::string> unpack(const std::filesystem::path& zxp,
                                         const std::filesystem::path& folder,
                                         unsigned workers = default_unpack_workers());

@@ -98,11 +98,14 @@ std::expected<std::vector<UpdateRecord>, std::string> scan_and_update(
     const ScannedPackage& package = candidates[k].package;
     progress({"update", k + 1, total, package.name});
     const fs::path path = catalogue::package_path(resource_dir, package.resource);
-    if (auto installed = install_package(places, path, package.bundle_id, wait, unpack_workers);
-        !installed)
-      return std::unexpected(installed.error());
-    updated.push_back(
-        {package.name, package.bundle_id, candidates[k].from_version, package.version});
+    // Another installer's pass may have updated it while this one waited.
+    const StillNeeded still_older = [&] { return !compare(places, {package}).empty(); };
+    auto installed =
+        install_package(places, path, package.bundle_id, wait, unpack_workers, still_older);
+    if (!installed) return std::unexpected(installed.error());
+    if (installed->done_meanwhile) continue;
+    updated.push_back({package.name, package.bundle_id, candidates[k].from_version, package.version,
+                       std::move(installed->leftover)});
   }
   if (!updated.empty())
     if (auto enabled = enable_debug_mode(places.registry); !enabled)

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ struct UpdateRecord {
   std::string bundle_id;
   std::string from_version;
   std::string to_version;
+  std::optional<std::string> leftover;  // the previous copy that would not go (Installed)
 };
 
 // Where the pass is: "scan" (index 0), "update" (index k of total, the tool's name) or

@@ -1,7 +1,6 @@
 #include "install/write_pool.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <system_error>
 
 #include "platform/platform.hpp"
@@ -10,49 +9,35 @@ namespace penrift::install {
 namespace fs = std::filesystem;
 namespace {
 
-// Files waiting for a thread; when this many wait, the planner writes one itself.
-constexpr std::size_t queue_limit = 1024;
 // What a thread takes at once: the next files of one folder, up to so many and so much data.
 constexpr std::size_t batch_files = 128;
 constexpr std::uint64_t batch_bytes = 4 << 20;
+// Batches waiting for a thread, per thread; beyond it the planner writes one itself.
+constexpr std::size_t ready_per_thread = 4;
 
 }  // namespace
 
-// One thread's means of writing: a reader of the package and one buffer.
+// One thread's means of writing: a reader of the package's entries.
 class WritePool::Writer {
  public:
-  explicit Writer(const archive::Archive& package) : package_(package) {}
+  explicit Writer(const archive::Archive& package) : reader_(package) {}
 
-  // Writes the file; `stopped` tells it to give up early, a failure after it won.
+  // Writes the file; `stopped` tells it to give up early, a failure before it won.
   template <typename Stopped>
   std::expected<void, std::string> write(const FileTask& task, Stopped stopped) {
     auto out = platform::OutputFile::create(task.path);
     if (!out) return std::unexpected(out.error());
-    // Entry data arrives in 8192-byte pieces; write it in larger ones.
-    std::size_t filled = 0;
-    const auto flush = [&] {
-      auto written = out->write({buffer_.data(), filled});
-      filled = 0;
-      return written;
-    };
-    auto copied = package_.read(
+    auto copied = reader_.read(
         task.entry, [&](std::span<const char> chunk) -> std::expected<void, std::string> {
-          if (filled + chunk.size() > buffer_.size()) {
-            if (stopped()) return std::unexpected(std::string("stopped"));
-            if (auto written = flush(); !written) return written;
-          }
-          std::memcpy(buffer_.data() + filled, chunk.data(), chunk.size());
-          filled += chunk.size();
-          return {};
+          if (stopped()) return std::unexpected(std::string("stopped"));
+          return out->write(chunk);
         });
     if (!copied) return copied;
-    if (auto written = flush(); !written) return written;
     return out->close();
   }
 
  private:
-  const archive::Archive& package_;
-  std::vector<char> buffer_ = std::vector<char>(256 * 1024);
+  archive::EntryReader reader_;
 };
 
 WritePool::WritePool(const archive::Archive& package, unsigned workers)
@@ -87,48 +72,35 @@ void WritePool::run(Writer& writer, const FileTask& task) {
   if (!written) record(index, std::move(written.error()));
 }
 
-void WritePool::run(Writer& writer, const std::vector<FileTask>& batch) {
+void WritePool::run(Writer& writer, const Batch& batch) {
   for (const FileTask& task : batch) run(writer, task);
 }
 
-// How many of the waiting files make the next batch: the first ones of one folder up to
-// batch_files files and batch_bytes of data. 0 while that batch may still grow, as the
-// planner adds more.
-std::size_t WritePool::next_batch() const {
-  if (queue_.empty()) return 0;
-  const fs::path folder = queue_.front().path.parent_path();
-  std::uint64_t bytes = 0;
-  for (std::size_t n = 0; n < queue_.size(); ++n) {
-    if (n == batch_files || bytes >= batch_bytes || queue_[n].path.parent_path() != folder)
-      return n;
-    bytes += queue_[n].entry.size;
-  }
-  return planned_ || bytes >= batch_bytes || queue_.size() == batch_files ? queue_.size() : 0;
-}
-
-bool WritePool::take(std::vector<FileTask>& batch, std::unique_lock<std::mutex>& lock) {
-  batch.clear();
-  std::size_t count = 0;
-  changed_.wait(lock, [&] { return (count = next_batch()) > 0 || (planned_ && queue_.empty()); });
-  if (count == 0) return false;
-  // Files come in entry order: once the first one waiting is after a failure, all are.
-  if (queue_.front().entry.index > failure_.index) {
-    queue_.clear();
+// The next batch: a closed one, else once planning is over the open one. False when there is
+// nothing more to write.
+bool WritePool::take(Batch& batch, std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [&] { return !ready_.empty() || planned_; });
+  if (!ready_.empty()) {
+    batch = std::move(ready_.front());
+    ready_.pop_front();
+  } else if (!open_.empty()) {
+    batch = std::move(open_);
+    open_.clear();
+  } else {
     return false;
   }
-  for (; count > 0; --count) {
-    batch.push_back(std::move(queue_.front()));
-    queue_.pop_front();
+  // Files come in entry order: once a batch starts after a failure, all later ones do.
+  if (batch.front().entry.index > failure_.index) {
+    ready_.clear();
+    open_.clear();
+    return false;
   }
   return true;
 }
 
 void WritePool::run_thread() {
-  // A thread that cannot have a reader of its own leaves the files to the others.
-  auto reader = package_.another_reader();
-  if (!reader) return;
-  Writer writer(*reader);
-  std::vector<FileTask> batch;
+  Writer writer(package_);
+  Batch batch;
   for (std::unique_lock lock(mutex_); take(batch, lock);) {
     lock.unlock();
     run(writer, batch);
@@ -142,31 +114,32 @@ void WritePool::add(FileTask task) {
     return;
   }
   std::unique_lock lock(mutex_);
-  // A file of another folder closes the batch before it, and a full batch closes itself: a
-  // thread may take it now.
-  bool closes = !queue_.empty() && queue_.back().path.parent_path() != task.path.parent_path();
-  if (closes) open_files_ = open_bytes_ = 0;
+  const auto close_open = [&] {
+    ready_.push_back(std::move(open_));
+    open_.clear();
+    open_bytes_ = 0;
+  };
+  const std::size_t closed_before = ready_.size();
+  if (!open_.empty() && open_.back().folder != task.folder) close_open();
   open_bytes_ += task.entry.size;
-  if (++open_files_ >= batch_files || open_bytes_ >= batch_bytes) {
-    closes = true;
-    open_files_ = open_bytes_ = 0;
-  }
-  queue_.push_back(std::move(task));
-  if (threads_.size() + 1 < workers_ && threads_.size() < queue_.size()) {
+  open_.push_back(std::move(task));
+  if (open_.size() >= batch_files || open_bytes_ >= batch_bytes) close_open();
+  if (ready_.size() == closed_before) return;
+  if (threads_.size() + 1 < workers_ && threads_.size() < ready_.size()) {
     try {
       threads_.emplace_back([this] { run_thread(); });
     } catch (const std::system_error&) {  // no thread to be had: fewer threads write
     }
-  } else if (queue_.size() > queue_limit) {
-    // The threads are behind (or have no reader): the planner writes the first waiting file.
-    FileTask first = std::move(queue_.front());
-    queue_.pop_front();
+  } else if (ready_.size() > ready_per_thread * workers_) {
+    // The threads are behind: the planner writes the first waiting batch.
+    Batch first = std::move(ready_.front());
+    ready_.pop_front();
     lock.unlock();
     run(*own_writer_, first);
     return;
   }
   lock.unlock();
-  if (closes) changed_.notify_one();
+  changed_.notify_one();
 }
 
 void WritePool::fail(std::uint64_t index, std::string message) {
@@ -179,7 +152,7 @@ std::expected<void, std::string> WritePool::finish() {
     planned_ = true;
   }
   changed_.notify_all();
-  std::vector<FileTask> batch;
+  Batch batch;
   for (std::unique_lock lock(mutex_); take(batch, lock);) {
     lock.unlock();
     run(*own_writer_, batch);

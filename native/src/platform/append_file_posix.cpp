@@ -20,15 +20,17 @@ const std::string not_regular = "not a regular file";
 
 std::expected<AppendFile, std::string> AppendFile::open(const fs::path& file) {
   // Looked at before opening, so that opening has no effect on a device; O_NONBLOCK for
-  // what is put there in between: opening a FIFO for writing would wait for a reader.
+  // what is put there in between: opening a FIFO for writing would wait for a reader. A link
+  // is never followed, so the lines never reach a file elsewhere.
   struct stat before {};
-  if (stat(file.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+  if (lstat(file.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
     return std::unexpected(not_regular);
   const int fd =
-      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+      ::open(file.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd == -1) {
     const int code = errno;
-    return std::unexpected(code == ENXIO ? not_regular : system_error_text(code));
+    return std::unexpected(code == ENXIO || code == ELOOP ? not_regular : system_error_text(code));
   }
   AppendFile opened(fd);
   struct stat info {};

@@ -8,6 +8,7 @@
 
 #include "platform/append_file.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows_text.hpp"
 
 namespace penrift::platform {
 namespace fs = std::filesystem;
@@ -36,15 +37,17 @@ constexpr DWORD lock_offset_high = 0x7FFFFFFF;
 
 std::expected<AppendFile, std::string> AppendFile::open(const fs::path& file) {
   // Shared for deleting too: another process may move the file aside while this one has it.
-  // Reading is for LockFileEx, which takes no handle that can only append.
+  // Reading is for LockFileEx, which takes no handle that can only append. A link or other
+  // reparse point is opened as itself, never followed, and then refused.
   const HANDLE handle = CreateFileW(
-      file.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-      share_all, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      extended_length(file).c_str(),
+      FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share_all, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   AppendFile opened(reinterpret_cast<std::intptr_t>(handle));
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(handle) != FILE_TYPE_DISK || !identity(handle, info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
     return std::unexpected(std::string("not a regular file"));
   return opened;
 }
@@ -73,8 +76,8 @@ bool AppendFile::lock(std::chrono::milliseconds wait) {
 }
 
 bool AppendFile::is_at(const fs::path& file) const {
-  const HANDLE named = CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE named = CreateFileW(extended_length(file).c_str(), FILE_READ_ATTRIBUTES, share_all,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a{}, b{};
   const bool same = identity(named, a) && identity(as_handle(handle_), b) &&

@@ -56,6 +56,10 @@ std::expected<void, std::string> set_user_registry_string(const RegistryRoot& ro
 // processes. A folder is refused with the system's error text.
 std::expected<std::FILE*, std::string> open_for_reading(const std::filesystem::path& file);
 
+// The size of the file behind a stream that open_for_reading opened; a failure answers an
+// errno value.
+std::expected<std::uint64_t, int> file_size(std::FILE* stream);
+
 // Reads up to `into.size()` bytes at `offset` of a stream that open_for_reading opened,
 // neither using nor moving the stream's own position, so that threads can read one stream at
 // once. Fewer bytes only at the end of the file; a failure answers an errno value.
@@ -94,6 +98,23 @@ std::expected<std::string, ReadFailure> read_small_file(const std::filesystem::p
 [[nodiscard]] std::error_code rename_path(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
 
+// Swaps two existing paths in one step, where the system can (Linux: renameat2 with
+// RENAME_EXCHANGE); true when swapped. False otherwise, with `ec` empty when the system has no
+// such step for them (nothing changed) and set when the step failed.
+bool exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b,
+                    std::error_code& ec);
+
+// What a path names, a link at it not followed: nothing, a file (with its size), a folder, a
+// link (Windows: a junction or any other reparse point too), or something else (a device, a
+// FIFO, a socket).
+enum class EntryKind { none, file, folder, link, other };
+struct EntryInfo {
+  EntryKind kind = EntryKind::none;
+  std::uintmax_t size = 0;  // of a file
+};
+// Fails only when the system cannot tell (a folder above it cannot be entered, say).
+std::expected<EntryInfo, std::error_code> entry_at(const std::filesystem::path& path);
+
 // The paths of a folder's entries (`folder` / name, without `.` and `..`), in the order the
 // system lists them. Fails when the folder cannot be listed at all; a failure after that
 // ends the list.
@@ -128,6 +149,11 @@ class OutputFile {
 // every local-time conversion; libzip makes one per entry of every package it opens.
 // Windows: nothing.
 void settle_time_zone();
+
+// The security identifier of the account the process runs as, in its text form ("S-1-5-18"
+// for SYSTEM); nothing when the process token cannot be read, and on POSIX, whose accounts
+// have none.
+std::optional<std::string> account_sid();
 
 // The program's arguments after its name, as UTF-8 (Windows: from the wide command line,
 // never through the ANSI code page; an unpaired surrogate becomes U+FFFD).

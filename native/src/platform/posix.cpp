@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -105,6 +106,12 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
   return stream;
 }
 
+std::expected<std::uint64_t, int> file_size(std::FILE* stream) {
+  struct stat info {};
+  if (fstat(fileno(stream), &info) != 0) return std::unexpected(errno);
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
                                         std::span<char> into) {
   for (;;) {
@@ -189,6 +196,29 @@ std::error_code rename_path(const fs::path& from, const fs::path& to) {
   return ec;
 }
 
+bool exchange_paths(const fs::path& a, const fs::path& b, std::error_code& ec) {
+  ec.clear();
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) ec.assign(errno, std::generic_category());
+#else
+  (void)a, (void)b;
+#endif
+  return false;
+}
+
+std::expected<EntryInfo, std::error_code> entry_at(const fs::path& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryInfo{};
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  }
+  if (S_ISREG(info.st_mode))
+    return EntryInfo{EntryKind::file, static_cast<std::uintmax_t>(info.st_size)};
+  if (S_ISDIR(info.st_mode)) return EntryInfo{EntryKind::folder, 0};
+  return EntryInfo{S_ISLNK(info.st_mode) ? EntryKind::link : EntryKind::other, 0};
+}
+
 std::expected<std::vector<fs::path>, std::error_code> folder_entries(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -238,6 +268,10 @@ std::expected<void, std::string> OutputFile::close() {
 
 void settle_time_zone() {
   setenv("TZ", ":/etc/localtime", 0);
+}
+
+std::optional<std::string> account_sid() {
+  return std::nullopt;
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {
@@ -294,26 +328,37 @@ bool is_mount_root(int dir, const char* name) {
          (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-std::vector<std::string> entry_names(int dir) {
-  std::vector<std::string> names;
+struct FolderEntry {
+  std::string name;
+  unsigned char type;  // as readdir tells it: DT_UNKNOWN where the file system does not
+};
+
+std::vector<FolderEntry> folder_entries_of(int dir) {
+  std::vector<FolderEntry> entries;
   const int copy = dup(dir);  // closedir closes the descriptor it was given
   DIR* stream = copy == -1 ? nullptr : fdopendir(copy);
   if (stream == nullptr) {
     if (copy != -1) close(copy);
-    return names;
+    return entries;
   }
   while (const dirent* entry = readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
   }
   closedir(stream);
-  return names;
+  return entries;
 }
 
 // Removes `name` in the open folder `parent` (on device `device`) and everything below it;
 // answers the first errno that stayed, 0 when all went. Descends only into real folders on
-// the same device, through descriptors opened without following links.
-int remove_entry(int parent, const std::string& name, dev_t device) {
+// the same device, through descriptors opened without following links. An entry that the
+// listing says is neither a folder nor unknown is unlinked without being looked at first.
+int remove_entry(int parent, const std::string& name, dev_t device,
+                 unsigned char listed_type = DT_UNKNOWN) {
+  if (listed_type != DT_DIR && listed_type != DT_UNKNOWN) {
+    if (unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return 0;
+    if (errno != EISDIR && errno != EPERM) return errno;  // else it became a folder meanwhile
+  }
   struct stat info {};
   if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? 0 : errno;
@@ -326,8 +371,9 @@ int remove_entry(int parent, const std::string& name, dev_t device) {
     const Descriptor dir{
         openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (dir.fd == -1) return errno;
-    for (const std::string& child : entry_names(dir.fd))
-      if (const int code = remove_entry(dir.fd, child, device); code != 0 && first == 0)
+    for (const FolderEntry& child : folder_entries_of(dir.fd))
+      if (const int code = remove_entry(dir.fd, child.name, device, child.type);
+          code != 0 && first == 0)
         first = code;
   }
   if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && first == 0) first = errno;

@@ -5,6 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "platform/platform.hpp"
 
 namespace penrift::platform {
@@ -20,9 +27,14 @@ int system_code(int error_number) {
 #endif
 }
 
+// A windowed program started without a console or a redirection: no descriptor, or one the
+// C runtime holds no handle for (-2) or an invalid one.
 bool has_no_stream() {
 #if defined(_WIN32)
-  return _fileno(stdout) < 0;
+  const int descriptor = _fileno(stdout);
+  if (descriptor < 0) return true;
+  const intptr_t handle = _get_osfhandle(descriptor);
+  return handle == -1 || handle == -2;
 #else
   return false;
 #endif
@@ -30,9 +42,20 @@ bool has_no_stream() {
 
 }  // namespace
 
-void ignore_closed_pipes() {
+void prepare_standard_streams() {
 #if defined(SIGPIPE)
   std::signal(SIGPIPE, SIG_IGN);
+#endif
+#if !defined(_WIN32)
+  for (int stream = 0; stream <= 2; ++stream) {
+    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: `stream` itself, as the ones below it are open by now.
+    const int null = open("/dev/null", (stream == 2 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (null != -1 && null != stream) {
+      dup2(null, stream);
+      close(null);
+    }
+  }
 #endif
 }
 
@@ -47,7 +70,6 @@ std::expected<void, std::string> write_standard_output(std::string_view text) {
   if (written) return {};
   const int code = errno;
   std::clearerr(stdout);
-  if (code == EBADF) return {};
   return std::unexpected(system_error_text(system_code(code)));
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <knownfolders.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
@@ -108,19 +109,6 @@ DWORD system_code_of_shell_execute(INT_PTR result) {
   }
 }
 
-// The extended-length form (\\?\C:\... or \\?\UNC\server\share\...), which lifts the limit of
-// 260 characters whatever the system's long-path setting: absolute, backslashes only, and no
-// `.` or `..` left, since the system takes such a path as it is.
-std::wstring extended_length(const fs::path& path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  if (ec) absolute = path;
-  std::wstring text = absolute.lexically_normal().make_preferred().native();
-  if (text.starts_with(L"\\\\?\\")) return text;
-  if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
-  return L"\\\\?\\" + text;
-}
-
 std::string last_error_text() {
   return system_error_text(static_cast<int>(GetLastError()));
 }
@@ -135,6 +123,19 @@ std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
 }
 
 }  // namespace
+
+// The extended-length form (\\?\C:\... or \\?\UNC\server\share\...), which lifts the limit of
+// 260 characters whatever the system's long-path setting: absolute, backslashes only, and no
+// `.` or `..` left, since the system takes such a path as it is.
+std::wstring extended_length(const fs::path& path) {
+  if (path.native().starts_with(L"\\\\?\\")) return path.native();
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) absolute = path;
+  std::wstring text = absolute.lexically_normal().make_preferred().native();
+  if (text.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + text.substr(2);
+  return L"\\\\?\\" + text;
+}
 
 std::optional<fs::path> roaming_app_data() {
   return known_folder(FOLDERID_RoamingAppData);
@@ -211,7 +212,7 @@ std::expected<void, std::string> set_user_registry_string(const RegistryRoot& ro
 
 std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened: the system refuses it.
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+  HANDLE handle = CreateFileW(extended_length(file).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
@@ -227,6 +228,13 @@ std::expected<std::FILE*, std::string> open_for_reading(const fs::path& file) {
     return std::unexpected(system_error_text(ERROR_TOO_MANY_OPEN_FILES));
   }
   return stream;
+}
+
+std::expected<std::uint64_t, int> file_size(std::FILE* stream) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &size))
+    return std::unexpected(EIO);
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::expected<std::size_t, int> read_at(std::FILE* stream, std::uint64_t offset,
@@ -334,6 +342,23 @@ std::error_code rename_path(const fs::path& from, const fs::path& to) {
   return windows_error(GetLastError());
 }
 
+bool exchange_paths(const fs::path&, const fs::path&, std::error_code& ec) {
+  ec.clear();
+  return false;
+}
+
+std::expected<EntryInfo, std::error_code> entry_at(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(extended_length(path).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return EntryInfo{};
+    return std::unexpected(windows_error(code));
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryInfo{EntryKind::link, 0};
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EntryInfo{EntryKind::folder, 0};
+  return EntryInfo{EntryKind::file, (std::uintmax_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
+}
+
 // The folder is looked at first, as the C runtime's directory listing does, so that a
 // missing folder and a file in its place fail with their own codes.
 std::expected<std::vector<fs::path>, std::error_code> folder_entries(const fs::path& folder) {
@@ -402,6 +427,23 @@ std::expected<void, std::string> OutputFile::close() {
 
 void settle_time_zone() {}
 
+std::optional<std::string> account_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  const bool read =
+      size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != 0;
+  CloseHandle(token);
+  if (!read) return std::nullopt;
+  wchar_t* raw = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &raw))
+    return std::nullopt;
+  const std::unique_ptr<wchar_t, LocalFreer> text(raw);
+  return utf8_from_wide(text.get());
+}
+
 std::vector<std::string> arguments(int, char**) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -457,7 +499,7 @@ FileLock::~FileLock() {
 
 std::expected<std::optional<FileLock>, std::string> try_lock_file(const fs::path& file) {
   HANDLE handle =
-      CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+      CreateFileW(extended_length(file).c_str(), GENERIC_READ | GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
@@ -476,22 +518,22 @@ std::expected<std::optional<FileLock>, std::string> try_lock_file(const fs::path
 
 // A junction, a symbolic link and a mounted volume are all reparse points.
 bool is_plain_folder(const fs::path& folder) {
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  const DWORD attributes = GetFileAttributesW(extended_length(folder).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool same_volume(const fs::path& a, const fs::path& b) {
   wchar_t first[MAX_PATH + 1], second[MAX_PATH + 1];
-  return GetVolumePathNameW(a.c_str(), first, MAX_PATH + 1) &&
-         GetVolumePathNameW(b.c_str(), second, MAX_PATH + 1) &&
+  return GetVolumePathNameW(extended_length(a).c_str(), first, MAX_PATH + 1) &&
+         GetVolumePathNameW(extended_length(b).c_str(), second, MAX_PATH + 1) &&
          CompareStringOrdinal(first, -1, second, -1, TRUE) == CSTR_EQUAL;
 }
 
 std::expected<fs::path, std::string> resolved_folder(const fs::path& folder) {
-  HANDLE handle =
-      CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileW(extended_length(folder).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return std::unexpected(system_error_text(static_cast<int>(GetLastError())));
   std::vector<wchar_t> buffer(MAX_PATH);
@@ -542,13 +584,14 @@ DWORD remove_entry(const std::wstring& path, DWORD attributes) {
 }  // namespace
 
 std::expected<void, std::string> remove_tree(const fs::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const std::wstring extended = extended_length(path);
+  const DWORD attributes = GetFileAttributesW(extended.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
     return std::unexpected(system_error_text(static_cast<int>(code)));
   }
-  if (const DWORD code = remove_entry(path.wstring(), attributes); code != ERROR_SUCCESS)
+  if (const DWORD code = remove_entry(extended, attributes); code != ERROR_SUCCESS)
     return std::unexpected(system_error_text(static_cast<int>(code)));
   return {};
 }

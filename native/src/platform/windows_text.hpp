@@ -1,11 +1,12 @@
 #pragma once
 // Windows only: text as it crosses the Win32 API, for the platform layer and the WebView2
-// backend alike. UTF-16 to and from UTF-8, and the owner of text the system hands over in
-// CoTaskMemAlloc memory. Implemented in windows.cpp.
+// backend alike. UTF-16 to and from UTF-8, paths in their long form, and the owner of text the
+// system hands over in CoTaskMemAlloc memory. Implemented in windows.cpp.
 
 #include <windows.h>
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,5 +26,10 @@ std::expected<std::wstring, std::string> wide_from_utf8(std::string_view utf8);
 
 // For the program's own texts, which are UTF-8: invalid bytes become U+FFFD.
 std::wstring wide_lossy(std::string_view utf8);
+
+// A path in the extended-length form (\\?\C:\..., \\?\UNC\server\share\...), the form every
+// file-system call of the platform layer takes it in, so that no path is held to the old
+// limit of 260 characters, whatever the system's long-path setting.
+std::wstring extended_length(const std::filesystem::path& path);
 
 }  // namespace penrift::platform

@@ -31,6 +31,9 @@ BUNDLE_ID = "com.hostile.case"
 EXTENSIONS = os.path.join("Adobe", "CEP", "extensions")
 WORK = os.path.join("Adobe", "CEP", "penrift")
 REGISTRY = "penrift"
+# What the installer keeps in its work folder between runs: the lock file and the mark that
+# makes the folder its own.
+WORK_FILES = ["lock", "made-by-penrift-installer.txt"]
 
 
 def invoke_line(invoke, resource_dir, command: str, args: str | None = None) -> list[str]:
@@ -135,8 +138,8 @@ class Machine:
         return json.loads(lines[-1])
 
     def leftovers(self) -> list[str]:
-        """What the work folder still holds besides its lock file (it may be absent)."""
-        return sorted(k for k in tree(self.work) if k != "lock")
+        """What the work folder still holds besides its lock file and mark (it may be absent)."""
+        return sorted(k for k in tree(self.work) if k not in WORK_FILES)
 
     def links(self) -> list[str]:
         return sorted(k for k, v in tree(self.root).items() if v.startswith("link:"))
