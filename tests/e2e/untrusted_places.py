@@ -10,7 +10,7 @@ import subprocess
 from penrift_tests import desktop as d, sandbox, tap
 
 from check_remove import Machine, folder_of
-from lock_wait import StoppedHolder, WAITING
+from lock_wait import WAITING
 from screens import TOOLS
 
 NOT_REGULAR = "not a regular file"
@@ -171,7 +171,7 @@ def removal(installation, user, own):
               not os.path.exists(pellam), said(removed))
     open(package, "wb").write(data)
 
-    holder = StoppedHolder(user)
+    holder = sandbox.StoppedHolder(user)
     try:
         waited = run(installation, user, "--remove", "Kestwick", env={"PENRIFT_LOCK_WAIT_MS": "300"})
     finally:
