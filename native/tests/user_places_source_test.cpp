@@ -3,16 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "fixtures/source_scan.hpp"
+
 namespace penrift {
 namespace {
-namespace fs = std::filesystem;
-
 // Spellings of a read of the environment or of a known folder.
 const std::vector<std::string> reads = {"getenv",
                                         "environment(",
@@ -29,12 +26,8 @@ const std::vector<std::string> reads = {"getenv",
 // The modules below app/ that are handed the places; platform/ holds the primitives.
 const std::vector<std::string> handed_places = {"text", "archive", "catalogue", "install", "check"};
 
-// "<file>: <spelling>" for each read in `text`; comments count too, so that none names one.
 std::vector<std::string> reads_in(const std::string& file, const std::string& text) {
-  std::vector<std::string> found;
-  for (const std::string& read : reads)
-    if (text.find(read) != std::string::npos) found.push_back(file + ": " + read);
-  return found;
+  return testing::spellings_in(file, text, reads);
 }
 
 TEST(UserPlacesSource, ReadsAreFoundInAnySpelling) {
@@ -47,23 +40,9 @@ TEST(UserPlacesSource, ReadsAreFoundInAnySpelling) {
 }
 
 TEST(UserPlacesSource, NoModuleBelowAppReadsTheEnvironmentOrAKnownFolder) {
-  const fs::path src = fs::path(PENRIFT_SOURCE_DIR) / "native/src";
-  std::vector<std::string> found;
-  std::size_t files = 0;
-  for (const std::string& module : handed_places) {
-    for (const auto& entry : fs::recursive_directory_iterator(src / module)) {
-      const std::string ext = entry.path().extension().string();
-      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp" && ext != ".h")) continue;
-      ++files;
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-      for (std::string& read : reads_in(fs::relative(entry.path(), src).generic_string(), text))
-        found.push_back(std::move(read));
-    }
-  }
-  EXPECT_GT(files, 20u) << "the sources were not found under " << src;
-  EXPECT_EQ(found, std::vector<std::string>{});
+  const testing::SourceScan scan = testing::scan_modules(handed_places, reads);
+  EXPECT_GT(scan.files, 20u) << "the sources were not found under native/src";
+  EXPECT_EQ(scan.found, std::vector<std::string>{});
 }
 
 }  // namespace
