@@ -312,6 +312,7 @@ TEST_F(InstallWork, AFolderOfTheWorkFoldersNameThatIsNotOursIsNeverTouched) {
         fs::create_directory_symlink(user / "Documents/cep-ext", theirs / "0");
       },
       [&] { testing::write_file(theirs / "3.old.txt", "the user's"); },
+      [&] { testing::write_file(theirs / "2024/photo.psd", "numbered, but no lock: the user's"); },
   };
   package("Acme.zxp", {});
   for (const auto& make : cases) {

@@ -84,7 +84,13 @@ std::expected<void, std::string> claim(const fs::path& work) {
   if (!entries)
     return std::unexpected("cannot read the work folder " + text::path_utf8(work) + ": " +
                            platform::system_error_text(entries.error()));
-  if (!std::all_of(entries->begin(), entries->end(), left_by_earlier_version))
+  // An earlier version made its lock file before it staged anything, so numbered folders
+  // without it are someone else's (a user's own "2024").
+  const bool locked = std::any_of(entries->begin(), entries->end(), [](const fs::path& entry) {
+    return entry.filename() == lock_name;
+  });
+  if (!entries->empty() &&
+      (!locked || !std::all_of(entries->begin(), entries->end(), left_by_earlier_version)))
     return std::unexpected(in_the_way_text(work));
   if (auto written = write_mark(work / mark_name); !written && !has_mark(work))
     return std::unexpected("cannot mark the work folder " + text::path_utf8(work) + ": " +
