@@ -19,7 +19,7 @@ TEST(SystemAccount, OnlySystemIsRefusedWithItsLineOnStandardErrorAndInTheLog) {
   const std::string text =
       "Penrift Installer installs for the signed-in user: run it in the user's context";
   EXPECT_EQ(system_account_text(), text);
-  for (const std::optional<std::string> sid :
+  for (const std::optional<std::string>& sid :
        {std::optional<std::string>("S-1-5-21-1004336348-1177238915-682003330-1001"),
         std::optional<std::string>("S-1-5-19"), std::optional<std::string>()}) {
     ::testing::internal::CaptureStderr();
