@@ -117,7 +117,7 @@ def check_unsigned(dist: Path, made: subprocess.CompletedProcess) -> None:
         readme = archive.read(f"{TOP}/README.txt").decode("utf-8")
         wanted = ["extract the whole folder, then run penrift-installer.exe", "64-bit windows 10",
                   "webview2 runtime", "https://developer.microsoft.com/microsoft-edge/webview2/",
-                  "--silent", "exit status", "%localappdata%\\penrift\\installer.log",
+                  "--silent", "exit status", "1618", "%localappdata%\\penrift\\installer.log",
                   f"penrift installer {VERSION}"]
         check("README.txt says what it needs, how to start it, the jobs for IT and where the log is",
               all(w in readme.lower() for w in wanted),
