@@ -308,7 +308,9 @@ TEST_F(Install, PackagesWithAesEntriesAreListedAndRefusedWhole) {
 #endif
 
 TEST_F(Install, TheNextInstallTidiesWhatAKilledRunLeft) {
-  // Killed after moving Other's copy aside, and while staging another copy of Acme.
+  // Killed after moving Other's copy aside, and while staging another copy of Acme; a run
+  // makes its lock file before it stages anything.
+  testing::write_file(work / "lock", "");
   testing::write_file(work / "0.old/com.other/CSXS/manifest.xml", "other");
   testing::write_file(work / "0/half.txt", "partial");
   testing::write_file(work / "1/CSXS/manifest.xml", "a half copy of Acme");
