@@ -122,6 +122,31 @@ function windowOp(op) {
     .catch(() => {});
 }
 
+// Where the maximise control is, for the system's snap layouts over it: again whenever the
+// layout may have moved it (a resize, which maximising is too, or another scale). Where the
+// native side takes the pointer over the control, it tells when the pointer is on it.
+const wmax = document.getElementById("wmax");
+
+function reportMaximizeButton() {
+  if (!bridge || typeof bridge.window?.setMaximizeButton !== "function") return;
+  const rect = wmax.getBoundingClientRect();
+  if (rect.width <= 0 || rect.height <= 0) return;
+  Promise.resolve()
+    .then(() => bridge.window.setMaximizeButton(rect))
+    .catch(() => {});
+}
+
+function watchScale() {
+  matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener(
+    "change",
+    () => {
+      reportMaximizeButton();
+      watchScale();
+    },
+    { once: true },
+  );
+}
+
 function esc(value) {
   return String(value ?? "").replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
 }
@@ -924,14 +949,22 @@ document.getElementById("wcls").addEventListener("click", () => windowOp("close"
 screen.addEventListener("change", onChange);
 screen.addEventListener("click", onClick);
 window.addEventListener("resize", fitScrollAreas);
+window.addEventListener("resize", reportMaximizeButton);
 window.addEventListener("focus", refocusWhenActive);
 if (bridge && typeof bridge.listen === "function") {
   Promise.resolve()
     .then(() => bridge.listen("install:waiting", onWaiting))
+    .catch(() => {});
+  Promise.resolve()
+    .then(() =>
+      bridge.listen("window:maximize-hover", ({ payload }) => wmax.classList.toggle("hover", payload === true)),
+    )
     .catch(() => {});
 }
 screen.addEventListener("click", onToolHelp);
 document.addEventListener("keydown", onKey);
 document.addEventListener("focusin", onFocusIn);
 applyTheme();
+reportMaximizeButton();
+watchScale();
 boot();

@@ -63,6 +63,9 @@ class RecordingHooks final : public BridgeHooks {
   void window_op(std::string_view label, WindowOp op) override {
     ops.emplace_back(std::string(label), op);
   }
+  void set_maximize_button(std::string_view label, const PageRect& area) override {
+    buttons.emplace_back(std::string(label), area);
+  }
 
   void drain() {
     std::deque<std::function<void()>> tasks;
@@ -79,6 +82,7 @@ class RecordingHooks final : public BridgeHooks {
 
   std::vector<Script> scripts;
   std::vector<std::pair<std::string, WindowOp>> ops;
+  std::vector<std::pair<std::string, PageRect>> buttons;
 
  private:
   NoApp app_;
@@ -312,6 +316,39 @@ TEST_F(Bridge, WindowOperationsActOnlyOnTheSendersOwnWindow) {
       EXPECT_EQ(hooks.app().closed, std::vector<std::string>{"splash"}) << name;
     }
   }
+}
+
+// The page tells where its maximise control is; a rectangle that is no layout of a page is
+// refused and reaches no window.
+TEST_F(Bridge, TheMaximiseControlsRectangleReachesTheSendersWindowOrIsRefused) {
+  const std::string head = R"({"id": 4, "kind": "window", "op": "maximize_button")";
+  EXPECT_EQ(receive(head + R"(, "rect": {"x": 914.5, "y": 0, "width": 46, "height": 38}})",
+                    own_page, "main"),
+            std::vector<std::string>{"shell.__reply(4, true, null)"});
+  ASSERT_EQ(hooks.buttons.size(), 1u);
+  EXPECT_EQ(hooks.buttons[0].first, "main");
+  const PageRect area = hooks.buttons[0].second;
+  EXPECT_EQ(std::vector<double>({area.x, area.y, area.width, area.height}),
+            std::vector<double>({914.5, 0, 46, 38}));
+
+  const char* const malformed[] = {
+      "",  // no rectangle
+      R"(, "rect": null)",
+      R"(, "rect": [914, 0, 46, 38])",
+      R"(, "rect": {"x": 914, "y": 0, "width": 46})",
+      R"(, "rect": {"x": 914, "y": 0, "width": 46, "height": 38, "z": 1})",
+      R"(, "rect": {"x": "914", "y": 0, "width": 46, "height": 38})",
+      R"(, "rect": {"x": -1, "y": 0, "width": 46, "height": 38})",
+      R"(, "rect": {"x": 914, "y": 0, "width": 0, "height": 38})",
+      R"(, "rect": {"x": 914, "y": 0, "width": 46, "height": -38})",
+      R"(, "rect": {"x": 99990, "y": 0, "width": 46, "height": 38})",
+      R"(, "rect": {"x": 914, "y": 0, "width": 46, "height": 1e300})",
+  };
+  for (const char* rect : malformed)
+    EXPECT_EQ(receive(head + rect + "}", own_page, "main"),
+              std::vector<std::string>{R"(shell.__reply(4, false, "invalid rectangle"))"})
+        << rect;
+  EXPECT_EQ(hooks.buttons.size(), 1u);
 }
 
 TEST_F(Bridge, ArgumentsDefaultToAnEmptyObject) {

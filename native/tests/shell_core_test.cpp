@@ -41,6 +41,9 @@ class FakeBackend final : public ShellBackend {
     post([this, gone = std::string(label)] { events->window_closed(gone); });
   }
   void window_op(std::string_view label, WindowOp) override { record("op", label); }
+  void set_maximize_button(std::string_view label, const PageRect&) override {
+    record("maximize button", label);
+  }
   void run_script(std::string_view label, const std::string& script) override {
     record("script", label);
     calls.back() += " " + script;

@@ -545,12 +545,12 @@ TEST(WebView, InvokeResolvesWithValuesAndRejectsWithPlainStrings) {
             json({{"ok", false}, {"value", "invalid message"}}));
   EXPECT_EQ(reports["main/args omitted"], json({{"ok", true}, {"value", json::object()}}));
   EXPECT_EQ(reports["main/task runner answer"], json({{"ok", true}, {"value", 7}}));
-  EXPECT_EQ(
-      reports["main/api"],
-      json({{"shell", {"__emit", "__reply", "invoke", "listen", "window"}},
-            {"window",
-             {"close", "maximize", "minimize", "startDragging", "toggleMaximize", "unmaximize"}},
-            {"frozen", true}}));
+  EXPECT_EQ(reports["main/api"],
+            json({{"shell", {"__emit", "__reply", "invoke", "listen", "window"}},
+                  {"window",
+                   {"close", "maximize", "minimize", "setMaximizeButton", "startDragging",
+                    "toggleMaximize", "unmaximize"}},
+                  {"frozen", true}}));
 }
 
 TEST(WebView, EventsEmittedFromAWorkerThreadReachBothWindows) {
@@ -568,8 +568,11 @@ TEST(WebView, EventsEmittedFromAWorkerThreadReachBothWindows) {
 
 TEST(WebView, PagesCannotShowOrCreateWindowsNorLeaveThePrivateOrigin) {
   const json reports = run_scenario("windows");
-  EXPECT_EQ(reports["splash/window api"], json({"close", "maximize", "minimize", "startDragging",
-                                                "toggleMaximize", "unmaximize"}));
+  EXPECT_EQ(reports["splash/window api"],
+            json({"close", "maximize", "minimize", "setMaximizeButton", "startDragging",
+                  "toggleMaximize", "unmaximize"}));
+  // Taken and ignored: nothing here draws over a page's maximise control.
+  EXPECT_EQ(reports["splash/maximize button"], json({{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(reports["splash/opened"], true);
   EXPECT_EQ(reports["main/window.open"], true);
   // A frame gets no bridge and cannot find the message channel.

@@ -344,6 +344,48 @@ TEST(Win32Geometry, TheEdgesAndCornersUnderThePointer) {
         << c.point.x << "," << c.point.y << " with a frame of " << c.frame.x;
 }
 
+// A rectangle of the page covers every pixel it touches at the window's scale.
+TEST(Win32Geometry, APointIsOverAPageRectangleAtTheWindowsScale) {
+  const PageRect control{914, 0, 46, 38};  // 914..960 x 0..38 CSS pixels
+  const PageRect fractional{914.5, 0.25, 45.75, 38};
+  struct Case {
+    const PageRect& area;
+    UINT dpi;
+    POINT point;
+    bool over;
+  };
+  const Case cases[] = {
+      {control, 96, {914, 0}, true},
+      {control, 96, {959, 37}, true},
+      {control, 96, {913, 10}, false},
+      {control, 96, {960, 10}, false},
+      {control, 96, {930, 38}, false},
+      {control, 192, {1828, 0}, true},
+      {control, 192, {1919, 75}, true},
+      {control, 192, {1827, 10}, false},
+      {control, 192, {1920, 10}, false},
+      {control, 192, {1850, 76}, false},
+      {control, 120, {1142, 0}, true},
+      {control, 120, {1141, 0}, false},
+      {control, 120, {1199, 47}, true},
+      {control, 120, {1200, 47}, false},
+      {control, 144, {1370, 56}, false},
+      {control, 144, {1439, 56}, true},
+      // Pixels the rectangle only touches are over it: 914..961 x 0..39 at 100 %.
+      {fractional, 96, {914, 0}, true},
+      {fractional, 96, {960, 38}, true},
+      {fractional, 96, {961, 10}, false},
+      {fractional, 96, {930, 39}, false},
+      {fractional, 192, {1829, 0}, true},
+      {fractional, 192, {1828, 10}, false},
+      {fractional, 192, {1920, 76}, true},
+      {fractional, 192, {1921, 10}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(over(c.point, c.area, c.dpi), c.over)
+        << c.point.x << "," << c.point.y << " at " << c.dpi << " over " << c.area.x;
+}
+
 // Maximised, the page is the work area of the window's own monitor (which the system gives
 // it), less the last pixel of an edge whose task bar hides itself.
 TEST(Win32Geometry, MaximisedThePageLeavesAHiddenTaskBarItsEdge) {

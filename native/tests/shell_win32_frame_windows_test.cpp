@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <list>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/windows.hpp"
 #include "shell/win32/frame.hpp"
@@ -25,16 +27,24 @@ namespace {
 constexpr wchar_t test_class[] = L"PenriftFrameTest";
 constexpr wchar_t page_class[] = L"PenriftFrameTestPage";
 
+// A window of the test, as the backend keeps one: a resizable one has a maximise control.
+struct TestWindow {
+  const WindowDefinition* definition;
+  MaximizeButton button;
+};
+
 LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE)
     SetWindowLongPtrW(
         hwnd, GWLP_USERDATA,
         reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
-  const auto* definition =
-      reinterpret_cast<const WindowDefinition*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (definition != nullptr)
-    if (const auto answer = frame_message(hwnd, *definition, message, wparam, lparam))
+  auto* window = reinterpret_cast<TestWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (window != nullptr) {
+    MaximizeButton* button = window->definition->resizable ? &window->button : nullptr;
+    if (const auto answer =
+            frame_message(hwnd, *window->definition, button, message, wparam, lparam))
       return *answer;
+  }
   if (message == WM_SIZE) {
     // As the backend does: the page covers the client area, the grip lies over its top.
     if (const HWND page = FindWindowExW(hwnd, nullptr, page_class, nullptr)) {
@@ -78,12 +88,16 @@ class Frame : public ::testing::Test {
     const UINT dpi = GetDpiForSystem();
     const int width = MulDiv(definition.size.width, static_cast<int>(dpi), 96);
     const int height = MulDiv(definition.size.height, static_cast<int>(dpi), 96);
-    const HWND hwnd = CreateWindowExW(
-        styles.extended, test_class, L"frame test", styles.style, 100, 100, width, height, nullptr,
-        nullptr, GetModuleHandleW(nullptr), const_cast<WindowDefinition*>(&definition));
+    TestWindow& window = windows_.emplace_back(&definition);
+    const HWND hwnd =
+        CreateWindowExW(styles.extended, test_class, L"frame test", styles.style, 100, 100, width,
+                        height, nullptr, nullptr, GetModuleHandleW(nullptr), &window);
     EXPECT_NE(hwnd, nullptr);
     made_.push_back(hwnd);
     return hwnd;
+  }
+  MaximizeButton& button_of(HWND hwnd) {
+    return reinterpret_cast<TestWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))->button;
   }
 
   // The stand-in for the web view: a child window over the whole client area, made after
@@ -120,6 +134,7 @@ class Frame : public ::testing::Test {
     return SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y));
   }
 
+  std::list<TestWindow> windows_;
   std::vector<HWND> made_;
 };
 
@@ -207,6 +222,87 @@ TEST_F(Frame, TheGripGivesTheTopBandOverThePageToTheWindowsEdge) {
   const Rect m = client_rect(hwnd);
   EXPECT_FALSE(IsWindowVisible(grip));
   EXPECT_EQ(child_at(hwnd, {m.x + m.width / 2, m.y}), page);
+}
+
+// The page's maximise control, where the page says it is (the page's top right, as the main
+// page draws it), is the system's maximise button: the hit test says so wherever the control
+// is but for the top edge's band, the cover over the control lets the pointer through, and a
+// press and release there (the system's non-client messages) maximise and restore.
+TEST_F(Frame, ThePagesMaximiseControlAnswersAsTheMaximiseButton) {
+  const HWND hwnd = make(app::window_label::main);
+  MaximizeButton& button = button_of(hwnd);
+  std::vector<bool> hovers;
+  button.hover = [&](bool hovered) { hovers.push_back(hovered); };
+  button.cover = make_button_cover(hwnd);
+  const HWND grip = make_top_grip(hwnd);
+  ASSERT_NE(button.cover, nullptr);
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  cover_with_page(hwnd, grip);
+  const UINT dpi = GetDpiForWindow(hwnd);
+  const double scale = dpi / 96.0;
+  // Its pixels, from the page's CSS pixels at the window's scale.
+  const auto pixels = [&](double x, double width) {
+    const Rect c = client_rect(hwnd);
+    return Rect{c.x + static_cast<int>(x * scale), c.y, static_cast<int>(width * scale),
+                static_cast<int>(38 * scale)};
+  };
+  const auto report = [&] {
+    button.area = PageRect{client_rect(hwnd).width / scale - 92, 0, 46, 38};
+    place_button_cover(hwnd, button);
+    place_top_grip(hwnd, grip);
+    return pixels(button.area->x, 46);
+  };
+  const Rect c = client_rect(hwnd);
+  const Rect b = pixels(c.width / scale - 92, 46);
+  const POINT centre{b.x + b.width / 2, b.y + b.height / 2};
+  EXPECT_EQ(hit(hwnd, centre.x, centre.y), HTCLIENT) << "before the page reports its control";
+  report();
+
+  const int band = grips_at(frame_at(dpi)).top;
+  struct Case {
+    const char* where;
+    POINT point;
+    LRESULT expected;
+  };
+  const Case cases[] = {
+      {"the control's middle", centre, HTMAXBUTTON},
+      {"its first pixel below the band", {b.x, b.y + band}, HTMAXBUTTON},
+      {"its last pixel", {b.x + b.width - 1, b.y + b.height - 1}, HTMAXBUTTON},
+      {"the top edge's band over it", {centre.x, b.y + band - 1}, HTTOP},
+      {"left of it", {b.x - 1, centre.y}, HTCLIENT},
+      {"right of it (the close control)", {b.x + b.width, centre.y}, HTCLIENT},
+      {"below it", {centre.x, b.y + b.height}, HTCLIENT},
+  };
+  for (const Case& each : cases)
+    EXPECT_EQ(hit(hwnd, each.point.x, each.point.y), each.expected) << each.where << " at " << dpi;
+  EXPECT_EQ(child_at(hwnd, centre), button.cover);
+  EXPECT_EQ(hit(button.cover, centre.x, centre.y), HTTRANSPARENT);
+
+  const auto send = [&](UINT message, POINT at) {
+    SendMessageW(hwnd, message, static_cast<WPARAM>(hit(hwnd, at.x, at.y)), MAKELPARAM(at.x, at.y));
+  };
+  send(WM_NCMOUSEMOVE, centre);
+  send(WM_NCMOUSEMOVE, {b.x - 1, centre.y});
+  send(WM_NCMOUSEMOVE, centre);
+  SendMessageW(hwnd, WM_NCMOUSELEAVE, 0, 0);
+  EXPECT_EQ(hovers, (std::vector<bool>{true, false, true, false}));
+
+  // A release without its press, or a press released elsewhere, does nothing.
+  send(WM_NCLBUTTONUP, centre);
+  send(WM_NCLBUTTONDOWN, centre);
+  send(WM_NCLBUTTONUP, {b.x - 1, centre.y});
+  send(WM_NCLBUTTONUP, centre);
+  EXPECT_FALSE(IsZoomed(hwnd));
+  send(WM_NCLBUTTONDOWN, centre);
+  send(WM_NCLBUTTONUP, centre);
+  ASSERT_TRUE(IsZoomed(hwnd));
+  // Maximised the page reports its control again, now at the right of the larger page.
+  const Rect m = report();
+  const POINT maximised{m.x + m.width / 2, m.y + 1};
+  EXPECT_EQ(hit(hwnd, maximised.x, maximised.y), HTMAXBUTTON) << "maximised, up to the top";
+  send(WM_NCLBUTTONDOWN, maximised);
+  send(WM_NCLBUTTONUP, maximised);
+  EXPECT_FALSE(IsZoomed(hwnd));
 }
 
 // Maximised, the page is its monitor's work area exactly (the frame beyond it on every side);

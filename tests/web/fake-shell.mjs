@@ -76,9 +76,16 @@ export function installFakeShell(config) {
       if (!rule) return Promise.reject(`Command ${cmd} not found`);
       return answer(rule, entry);
     },
-    window: Object.fromEntries(
-      ["minimize", "maximize", "unmaximize", "toggleMaximize", "close", "startDragging"].map((op) => [op, windowOp(op)]),
-    ),
+    window: {
+      ...Object.fromEntries(
+        ["minimize", "maximize", "unmaximize", "toggleMaximize", "close", "startDragging"].map((op) => [op, windowOp(op)]),
+      ),
+      setMaximizeButton(rect) {
+        const { x, y, width, height } = rect;
+        calls.push({ kind: "maximizeButton", rect: { x, y, width, height }, at: Date.now() });
+        return Promise.resolve();
+      },
+    },
   };
   if (!config.noListen) {
     shell.listen = (event, handler) => {

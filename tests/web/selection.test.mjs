@@ -200,6 +200,30 @@ for (const [selector, op] of CONTROLS) {
   });
 }
 
+// The native side shows the system's snap layouts over the maximise control and takes the
+// pointer there, so it must know where the control is, again after each resize.
+pageTest("the page reports where its maximise control is and shows the native side's hover", "index.html", {},
+  async (s) => {
+    await s.page.locator("#quit").waitFor();
+    const reports = async () => (await s.calls()).filter((c) => c.kind === "maximizeButton").map((c) => c.rect);
+    const where = () => s.page.evaluate(() => {
+      const { x, y, width, height } = document.getElementById("wmax").getBoundingClientRect();
+      return { x, y, width, height };
+    });
+    assert.deepEqual((await reports()).at(-1), await where());
+    await s.page.setViewportSize({ width: 900, height: 640 });
+    await eventually(async () => assert.deepEqual((await reports()).at(-1), await where()));
+    assert.equal((await where()).x + 92, 900);
+
+    const hovered = () => s.page.evaluate(() => getComputedStyle(document.getElementById("wmax")).backgroundColor);
+    const plain = await hovered();
+    await s.emit("window:maximize-hover", true);
+    // The background's transition takes its time.
+    await eventually(async () => assert.notEqual(await hovered(), plain));
+    await s.emit("window:maximize-hover", false);
+    await eventually(async () => assert.equal(await hovered(), plain));
+  });
+
 pageTest("the title bar drags the window, its controls do not", "index.html", {}, async (s) => {
   const marks = await s.page.evaluate(() => ({
     bar: document.getElementById("bar").getAttribute("data-drag-region"),

@@ -29,6 +29,10 @@
 //       "visible", "iconic", "zoomed", "foreground", "topmost", "taskbar", "window", "client"}
 //   {"do": "fail", "page": P, "how": "renderer-exited" | "unresponsive" | "browser-exited"}
 //   {"do": "restore", "page": P}   the user restores the page's window (from the task bar)
+//   {"do": "pointer", "page": P, "x": X, "y": Y, "act": "none" | "move" | "click"}   the
+//       pointer at X, Y of the page's window (client pixels): {"kind": "pointer", "hit" (the
+//       window's WM_NCHITTEST there), "child" (that of the topmost child window there)}; then,
+//       with "move" or "click", the non-client messages the system sends for that answer
 //   {"do": "end-session"}   the system's log off: WM_QUERYENDSESSION, WM_ENDSESSION
 // Answers carry the request's "id". Besides: {"kind": "loaded", "page", "document", "bridge"}
 // once a page is navigated to (the document as served, the document-creation scripts),
@@ -507,8 +511,27 @@ json window_state(const std::string& page) {
           {"foreground", GetForegroundWindow() == hwnd},
           {"topmost", (extended & WS_EX_TOPMOST) != 0},
           {"taskbar", (extended & WS_EX_TOOLWINDOW) == 0},
+          {"dpi", GetDpiForWindow(hwnd)},
           {"window", rect_json(window)},
           {"client", rect_json(client)}};
+}
+
+json pointer(HWND hwnd, const json& request) {
+  POINT at{request.value("x", 0), request.value("y", 0)};
+  const HWND child = ChildWindowFromPointEx(hwnd, at, CWP_SKIPINVISIBLE);
+  ClientToScreen(hwnd, &at);
+  const LPARAM where = MAKELPARAM(at.x, at.y);
+  const LRESULT hit = SendMessageW(hwnd, WM_NCHITTEST, 0, where);
+  json answer = {{"hit", hit}};
+  if (child != nullptr && child != hwnd)
+    answer["child"] = SendMessageW(child, WM_NCHITTEST, 0, where);
+  const std::string act = request.value("act", "none");
+  if (act == "move") SendMessageW(hwnd, WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), where);
+  if (act == "click") {
+    SendMessageW(hwnd, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), where);
+    SendMessageW(hwnd, WM_NCLBUTTONUP, static_cast<WPARAM>(hit), where);
+  }
+  return answer;
 }
 
 COREWEBVIEW2_PROCESS_FAILED_KIND failure_kind(const std::string& how) {
@@ -526,6 +549,8 @@ void handle(const json& request) {
   } else if (what == "restore") {
     // As the user does from the task bar.
     if (windows.contains(page)) ShowWindow(windows[page], SW_RESTORE);
+  } else if (what == "pointer") {
+    if (windows.contains(page)) answer.update(pointer(windows[page], request));
   } else if (what == "end-session") {
     std::vector<HWND> open;
     for (WebView* each : views) open.push_back(each->parent());

@@ -17,6 +17,8 @@ the bridge script sends. A user profile of its own, the packages in resources\\z
   into the user's %APPDATA%\\Adobe\\CEP\\extensions and sets the debug-mode values;
 - messages from a frame or from another origin unanswered;
 - the window operations on the real window, and closing the main window ends with status 0;
+- the main page's report of its maximise control makes it the window's maximise button (a
+  malformed one refused): the hit test, the hover told to the page, a click that maximises;
 - a runtime with non-client regions takes the main page's drag regions as its title bar;
 - a web view that keeps failing ends the program with status 1, saying why; the session's end
   ends it with status 0.
@@ -364,6 +366,47 @@ def test_ignored_messages(program: Program) -> None:
               later is not None and program.reply("index.html", message_id, timeout=0.5) is None)
 
 
+HTCLIENT, HTMAXBUTTON, HTTRANSPARENT = 1, 9, -1
+
+
+def test_maximize_button(program: Program) -> None:
+    state = program.state("index.html")
+    left, top, right, bottom = state.get("client", [0, 0, 0, 0])
+    scale = state.get("dpi", 96) / 96
+    rect = {"x": (right - left) / scale - 92, "y": 0, "width": 46, "height": 38}
+    middle = {"x": round((rect["x"] + 23) * scale), "y": round(19 * scale)}
+
+    def pointer(act: str = "none", at: dict = middle) -> dict:
+        answer = program.ask({"do": "pointer", "page": "index.html", "act": act, **at}) or {}
+        return {key: answer[key] for key in ("hit", "child") if key in answer}
+
+    before = pointer()
+    answer = program.reply("index.html", program.post("index.html", {
+        "kind": "window", "op": "maximize_button", "rect": rect}))
+    after = pointer()
+    check("the main page's maximise control becomes the window's maximise button",
+          before.get("hit") == HTCLIENT and answer == (True, None)
+          and after == {"hit": HTMAXBUTTON, "child": HTTRANSPARENT}, f"{before} {answer} {after}")
+    for name, bad in (("a negative width", dict(rect, width=-46)),
+                      ("a text for a number", dict(rect, x=str(rect["x"]))),
+                      ("no height", {k: v for k, v in rect.items() if k != "height"})):
+        answer = program.reply("index.html", program.post("index.html", {
+            "kind": "window", "op": "maximize_button", "rect": bad}))
+        check(f"a maximise control's rectangle with {name} is refused and changes nothing",
+              answer == (False, "invalid rectangle") and pointer().get("hit") == HTMAXBUTTON,
+              f"{answer}")
+    pointer("move")
+    hover = program.wait_for(lambda e: e.get("kind") == "script" and e.get("page") == "index.html"
+                             and e["text"] == 'shell.__emit("window:maximize-hover", true)',
+                             timeout=10)
+    check("the pointer on the control is told to the page", hover is not None)
+    pointer("click")
+    zoomed = program.state("index.html").get("zoomed")
+    pointer("click")
+    check("a click on the control maximises the window and another restores it",
+          zoomed is True and program.state("index.html").get("zoomed") is False)
+
+
 def test_window_operations(program: Program) -> None:
     steps = [
         ("maximize", lambda s: s.get("zoomed") and not s.get("iconic")),
@@ -455,6 +498,7 @@ def main() -> int:
             test_update_pass_and_hand_over(program, updated, packages[0])
             test_commands(program, packages[1])
             test_ignored_messages(program)
+            test_maximize_button(program)
             test_window_operations(program)
         finally:
             if program.process.poll() is None:

@@ -22,6 +22,15 @@ using app::WindowDefinition;
 // does through ShellBackend::close).
 enum class WindowOp { minimize, maximize, unmaximize, toggle_maximize, start_dragging };
 
+// Where the page draws its maximise control, in the page's CSS pixels from the top left of
+// the window's page area. Windows shows its snap layouts there.
+struct PageRect {
+  double x;
+  double y;
+  double width;
+  double height;
+};
+
 // Scheme and host the pages are served from: a private, secure origin that no network
 // address can have.
 inline constexpr std::string_view page_origin = "penrift://app";
@@ -87,6 +96,9 @@ class ShellBackend {
   // start_dragging moves the window with the pointer while the primary button that was last
   // pressed in the page is still held; without such a press it does nothing.
   virtual void window_op(std::string_view label, WindowOp op) = 0;
+  // The page's maximise control is now at `area`, for a backend whose system wants to know
+  // (snap layouts); the others leave it.
+  virtual void set_maximize_button(std::string_view label, const PageRect& area) = 0;
   virtual void run_script(std::string_view label, const std::string& script) = 0;
 
   // Runs `task` on the main thread, later. The only member that may be called from any thread.

@@ -40,6 +40,9 @@ const std::string* text_member(const json& message, const char* key) {
   return &member->get_ref<const std::string&>();
 }
 
+// Larger than any screen in CSS pixels: what reaches beyond it is no page's layout.
+constexpr double largest_coordinate = 100000;
+
 const std::string& bridge_js() {
   static const std::string source = decompress(bridge_assets().front()).value_or("");
   return source;
@@ -91,6 +94,23 @@ std::optional<WindowOp> window_op(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<PageRect> page_rect(const json& value) {
+  if (!value.is_object() || value.size() != 4) return std::nullopt;
+  double members[4] = {};
+  const char* const names[4] = {"x", "y", "width", "height"};
+  for (int i = 0; i < 4; ++i) {
+    const auto member = value.find(names[i]);
+    if (member == value.end() || !member->is_number()) return std::nullopt;
+    members[i] = member->get<double>();
+    if (!(members[i] >= 0 && members[i] <= largest_coordinate)) return std::nullopt;
+  }
+  const PageRect rect{members[0], members[1], members[2], members[3]};
+  if (rect.width <= 0 || rect.height <= 0) return std::nullopt;
+  if (rect.x + rect.width > largest_coordinate || rect.y + rect.height > largest_coordinate)
+    return std::nullopt;
+  return rect;
+}
+
 BridgeHost::BridgeHost(std::string private_origin, app::CommandTable commands, BridgeHooks& hooks)
     : private_origin_(std::move(private_origin)), commands_(commands), hooks_(hooks) {}
 
@@ -126,6 +146,11 @@ void BridgeHost::window(const std::string& label, std::uint64_t id, const json& 
   if (name == nullptr) return reply_to(label, id)(std::unexpected(std::string("invalid message")));
   if (*name == close_op) {
     hooks_.app().close(label);
+  } else if (*name == maximize_button_op) {
+    const auto rect = message.find("rect");
+    const std::optional<PageRect> area = rect == message.end() ? std::nullopt : page_rect(*rect);
+    if (!area) return reply_to(label, id)(std::unexpected(std::string("invalid rectangle")));
+    hooks_.set_maximize_button(label, *area);
   } else if (const std::optional<WindowOp> op = window_op(*name)) {
     hooks_.window_op(label, *op);
   } else {

@@ -5,6 +5,8 @@
 // Page to native, one JSON text per message:
 //   {"id": 7, "kind": "invoke", "cmd": "install_tool", "args": {...}}
 //   {"id": 8, "kind": "window", "op": "minimize"}
+//   {"id": 9, "kind": "window", "op": "maximize_button",
+//    "rect": {"x": 914, "y": 0, "width": 46, "height": 38}}
 // Native to page, as scripts run in the page:
 //   shell.__reply(7, true, <value>)   shell.__reply(7, false, "<message>")
 //   shell.__emit("<event>", <payload>)
@@ -33,10 +35,16 @@ std::string bridge_script(std::string_view post_function, const WindowDefinition
 
 // What a page may ask of its own window, by the names in messages: close, which the bridge
 // does through the application handle, and the window operations minimize, maximize,
-// unmaximize, toggle_maximize and start_dragging. Nothing else (no show, hide, focus or new
-// window) has a name.
+// unmaximize, toggle_maximize and start_dragging; and maximize_button, with which the page
+// tells where its maximise control is. Nothing else (no show, hide, focus or new window) has
+// a name.
 inline constexpr std::string_view close_op = "close";
+inline constexpr std::string_view maximize_button_op = "maximize_button";
 std::optional<WindowOp> window_op(std::string_view name);
+
+// The rectangle of a maximize_button message: an object of exactly x, y, width and height,
+// numbers none of them negative, the size not empty and nothing beyond any screen.
+std::optional<PageRect> page_rect(const app::json& value);
 
 // What the bridge acts on; the shell core provides it.
 class BridgeHooks {
@@ -47,6 +55,7 @@ class BridgeHooks {
   virtual void post(std::function<void()> task) = 0;   // on the main thread; any thread
   virtual void run_script(std::string_view label, const std::string& script) = 0;
   virtual void window_op(std::string_view label, WindowOp op) = 0;
+  virtual void set_maximize_button(std::string_view label, const PageRect& area) = 0;
 };
 
 class BridgeHost {

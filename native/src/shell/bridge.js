@@ -49,6 +49,13 @@
     toggleMaximize: op("toggle_maximize"),
     close: op("close"),
     startDragging: op("start_dragging"),
+    // Where the page draws its maximise control (CSS pixels), for the system's snap layouts.
+    setMaximizeButton: (rect) =>
+      send({
+        kind: "window",
+        op: "maximize_button",
+        rect: { x: rect.x, y: rect.y, width: rect.width, height: rect.height },
+      }),
   });
 
   // Called by the native side only.

@@ -128,6 +128,10 @@ void Shell::window_op(std::string_view label, WindowOp op) {
   if (find(label) != nullptr) backend_->window_op(label, op);
 }
 
+void Shell::set_maximize_button(std::string_view label, const PageRect& area) {
+  if (find(label) != nullptr) backend_->set_maximize_button(label, area);
+}
+
 Shell::OpenWindow* Shell::find(std::string_view label) {
   const auto window = std::find_if(open_.begin(), open_.end(), [&](const OpenWindow& w) {
     return w.definition->label == label;

@@ -72,6 +72,7 @@ class Shell final : public app::AppHandle, private BackendEvents, private Bridge
   void post(std::function<void()> task) override;
   void run_script(std::string_view label, const std::string& script) override;
   void window_op(std::string_view label, WindowOp op) override;
+  void set_maximize_button(std::string_view label, const PageRect& area) override;
 
   OpenWindow* find(std::string_view label);
   void forget(std::string_view label);

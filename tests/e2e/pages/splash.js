@@ -33,6 +33,7 @@ async function events() {
 
 async function windows() {
   await report("window api", Object.keys(shell.window).sort());
+  await report("maximize button", await settle(shell.window.setMaximizeButton({ x: 1, y: 2, width: 3, height: 4 })));
   await report("opened", window.open("https://penrift.example/") === null);
   const link = document.createElement("a");
   link.href = "index.html";

@@ -116,6 +116,8 @@ class GtkBackend final : public ShellBackend {
   }
   void close(std::string_view label) override;
   void window_op(std::string_view label, WindowOp op) override;
+  // No window manager here draws anything over a page's maximise control.
+  void set_maximize_button(std::string_view, const PageRect&) override {}
   void run_script(std::string_view label, const std::string& script) override {
     if (Window* w = find(label))
       webkit_web_view_evaluate_javascript(w->view, script.data(),

@@ -19,6 +19,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/windows_text.hpp"
+#include "shell/bridge.hpp"
 #include "shell/placement.hpp"
 #include "shell/win32/environment.hpp"
 #include "shell/win32/frame.hpp"
@@ -39,6 +40,8 @@ constexpr wchar_t message_window_class[] = L"PenriftMessageWindow";
 constexpr UINT run_posted_tasks = WM_APP + 1;     // to the message window
 constexpr UINT destroy_page_window = WM_APP + 2;  // to a page window, after close()
 constexpr int arrow_cursor = 32512;               // IDC_ARROW, which is narrow text without UNICODE
+// To the page, as the pointer enters and leaves its maximise control (true, false).
+constexpr std::string_view maximize_hover_event = "window:maximize-hover";
 
 using platform::CoTaskText;
 
@@ -94,6 +97,7 @@ struct Window {
   std::string bridge;  // the script run at document start
   HWND hwnd = nullptr;
   HWND grip = nullptr;        // over the top edge of a resizable window (frame.hpp)
+  MaximizeButton button;      // the page's maximise control, of a resizable window
   bool minimised = false;     // so that a restore gives the page the focus again
   bool drag_regions = false;  // the runtime takes the page's drag regions as title bar
   ComPtr<ICoreWebView2Controller> controller;
@@ -137,6 +141,7 @@ class Win32Backend final : public ShellBackend {
   }
   void close(std::string_view label) override;
   void window_op(std::string_view label, WindowOp op) override;
+  void set_maximize_button(std::string_view label, const PageRect& area) override;
   void run_script(std::string_view label, const std::string& script) override {
     Window* w = find(label);
     if (w != nullptr && w->view != nullptr) w->view->ExecuteScript(wide(script).c_str(), nullptr);
@@ -263,7 +268,13 @@ std::expected<void, std::string> Win32Backend::create_window(const WindowSpec& s
     DwmExtendFrameIntoClientArea(hwnd, &one_pixel);
   }
   load_icons(hwnd, GetDpiForWindow(hwnd));
-  if (definition.resizable) w.grip = make_top_grip(hwnd);
+  if (definition.resizable) {
+    w.grip = make_top_grip(hwnd);
+    w.button.cover = make_button_cover(hwnd);
+    w.button.hover = [this, label = w.label](bool hovered) {
+      run_script(label, event_script(maximize_hover_event, hovered));
+    };
+  }
 
   if (const HRESULT result = attach_view(w); FAILED(result)) {
     const std::string label(definition.label);  // `w` may be gone already
@@ -301,7 +312,9 @@ HRESULT Win32Backend::make_controller(Window& w) {
   RECT client{};
   GetClientRect(w.hwnd, &client);
   w.controller->put_Bounds(client);
-  place_top_grip(w.hwnd, w.grip);  // above the web view's own window
+  // Above the web view's own window.
+  place_button_cover(w.hwnd, w.button);
+  place_top_grip(w.hwnd, w.grip);
   ComPtr<ICoreWebView2Controller2> painted;
   if (SUCCEEDED(w.controller.As(&painted)))
     painted->put_DefaultBackgroundColor({255, page_red, page_green, page_blue});
@@ -530,6 +543,15 @@ void Win32Backend::window_op(std::string_view label, WindowOp op) {
   }
 }
 
+// A window without a resize frame has no maximise control.
+void Win32Backend::set_maximize_button(std::string_view label, const PageRect& area) {
+  Window* w = find(label);
+  if (w == nullptr || !w->definition.resizable) return;
+  w->button.area = area;
+  place_button_cover(w->hwnd, w->button);
+  place_top_grip(w->hwnd, w->grip);
+}
+
 void Win32Backend::post(std::function<void()> task) {
   {
     const std::lock_guard lock(posted_mutex_);
@@ -557,7 +579,8 @@ void Win32Backend::run() {
 }
 
 LRESULT Win32Backend::handle(Window& w, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (const auto answer = frame_message(w.hwnd, w.definition, message, wparam, lparam))
+  MaximizeButton* button = w.definition.resizable ? &w.button : nullptr;
+  if (const auto answer = frame_message(w.hwnd, w.definition, button, message, wparam, lparam))
     return *answer;
   switch (message) {
     case WM_SIZE:
@@ -570,6 +593,7 @@ LRESULT Win32Backend::handle(Window& w, UINT message, WPARAM wparam, LPARAM lpar
         GetClientRect(w.hwnd, &client);
         w.controller->put_Bounds(client);
       }
+      place_button_cover(w.hwnd, w.button);
       place_top_grip(w.hwnd, w.grip);
       if (std::exchange(w.minimised, false)) focus_page(w);
       return 0;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int application_icon = 32512;  // the icon group of the executable's resources
 constexpr wchar_t grip_class[] = L"PenriftTopGrip";
+constexpr wchar_t cover_class[] = L"PenriftButtonCover";
 
 UINT dpi_of(HWND window) {
   const UINT dpi = GetDpiForWindow(window);
@@ -81,6 +82,19 @@ void set_icon(HWND window, WPARAM kind, HICON icon) {
   if (previous != nullptr) DestroyIcon(previous);
 }
 
+// The rest of an invisible child's messages: it paints nothing.
+LRESULT unpainted(HWND child, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      ValidateRect(child, nullptr);
+      return 0;
+    default:
+      return DefWindowProcW(child, message, wparam, lparam);
+  }
+}
+
 // The grip answers for the window under it: its edge and corner, and the press there, which
 // starts the window's own sizing.
 LRESULT CALLBACK grip_procedure(HWND grip, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -90,13 +104,76 @@ LRESULT CALLBACK grip_procedure(HWND grip, UINT message, WPARAM wparam, LPARAM l
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK:
       return SendMessageW(GetParent(grip), message, wparam, lparam);
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT:
-      ValidateRect(grip, nullptr);
-      return 0;
     default:
-      return DefWindowProcW(grip, message, wparam, lparam);
+      return unpainted(grip, message, wparam, lparam);
+  }
+}
+
+// The hit test lets the pointer through to the window beneath, which answers HTMAXBUTTON.
+LRESULT CALLBACK cover_procedure(HWND cover, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCHITTEST) return HTTRANSPARENT;
+  return unpainted(cover, message, wparam, lparam);
+}
+
+// An invisible child of `window` in `window_class`, registered on first use.
+HWND make_invisible_child(HWND window, const wchar_t* window_class, WNDPROC procedure) {
+  WNDCLASSEXW registration{};
+  registration.cbSize = sizeof registration;
+  registration.lpfnWndProc = procedure;
+  registration.hInstance = GetModuleHandleW(nullptr);
+  registration.lpszClassName = window_class;
+  if (RegisterClassExW(&registration) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return nullptr;
+  // Layered and all but transparent: nothing of it is seen over the page.
+  const HWND child = CreateWindowExW(WS_EX_LAYERED | WS_EX_NOACTIVATE, window_class, L"",
+                                     WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, window, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+  if (child != nullptr) SetLayeredWindowAttributes(child, 0, 1, LWA_ALPHA);
+  return child;
+}
+
+bool over_button(HWND window, const MaximizeButton& button, POINT point) {
+  if (!button.area) return false;
+  ScreenToClient(window, &point);
+  RECT client{};
+  GetClientRect(window, &client);
+  return PtInRect(&client, point) && over(point, *button.area, dpi_of(window));
+}
+
+void set_hovered(HWND window, MaximizeButton& button, bool hovered) {
+  if (button.hovered == hovered) return;
+  button.hovered = hovered;
+  if (hovered) {
+    // WM_NCMOUSELEAVE when the pointer leaves the window's non-client parts.
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE | TME_NONCLIENT, window, 0};
+    TrackMouseEvent(&track);
+  }
+  if (button.hover) button.hover(hovered);
+}
+
+std::optional<LRESULT> button_message(HWND window, MaximizeButton& button, UINT message,
+                                      WPARAM wparam) {
+  const bool on_button = wparam == HTMAXBUTTON;
+  switch (message) {
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      if (!on_button) return std::nullopt;
+      button.pressed = true;
+      return 0;
+    case WM_NCLBUTTONUP:
+      if (!std::exchange(button.pressed, false) || !on_button) return std::nullopt;
+      ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE);
+      return 0;
+    case WM_NCMOUSEMOVE:
+      set_hovered(window, button, on_button);
+      if (!on_button) return std::nullopt;
+      return 0;
+    case WM_NCMOUSELEAVE:
+      button.pressed = false;
+      set_hovered(window, button, false);
+      return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -111,18 +188,28 @@ WindowStyles window_styles(const WindowDefinition& definition) {
   return {style, extended};
 }
 
-std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& definition, UINT message,
-                                     WPARAM wparam, LPARAM lparam) {
+std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& definition,
+                                     MaximizeButton* button, UINT message, WPARAM wparam,
+                                     LPARAM lparam) {
+  if (button != nullptr)
+    if (const auto answer = button_message(window, *button, message, wparam)) return answer;
   switch (message) {
     case WM_NCCALCSIZE:
       return client_area(window, definition, wparam, lparam);
     case WM_NCHITTEST: {
-      // Maximised or fixed, the default answers: the page everywhere.
-      if (!definition.resizable || IsZoomed(window)) return std::nullopt;
-      RECT rect{};
-      GetWindowRect(window, &rect);
       const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-      return hit_test(point, rect, grips_at(frame_at(dpi_of(window))));
+      // Maximised or fixed, the default answers: the page everywhere.
+      std::optional<LRESULT> answer;
+      if (definition.resizable && !IsZoomed(window)) {
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        answer = hit_test(point, rect, grips_at(frame_at(dpi_of(window))));
+      }
+      // The edges keep their grips over the control; the page under them is the control.
+      if ((!answer || *answer == HTCLIENT) && button != nullptr &&
+          over_button(window, *button, point))
+        return HTMAXBUTTON;
+      return answer;
     }
     case WM_GETMINMAXINFO:
       return bounds(window, definition, *reinterpret_cast<MINMAXINFO*>(lparam));
@@ -152,21 +239,7 @@ void release_icons(HWND window) {
 }
 
 HWND make_top_grip(HWND window) {
-  static const ATOM registered = [] {
-    WNDCLASSEXW grip{};
-    grip.cbSize = sizeof grip;
-    grip.lpfnWndProc = grip_procedure;
-    grip.hInstance = GetModuleHandleW(nullptr);
-    grip.lpszClassName = grip_class;
-    return RegisterClassExW(&grip);
-  }();
-  if (registered == 0) return nullptr;
-  // Layered and all but transparent: nothing of it is seen over the page.
-  const HWND grip =
-      CreateWindowExW(WS_EX_LAYERED | WS_EX_NOACTIVATE, grip_class, L"", WS_CHILD | WS_CLIPSIBLINGS,
-                      0, 0, 0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (grip != nullptr) SetLayeredWindowAttributes(grip, 0, 1, LWA_ALPHA);
-  return grip;
+  return make_invisible_child(window, grip_class, grip_procedure);
 }
 
 void place_top_grip(HWND window, HWND grip) {
@@ -179,6 +252,21 @@ void place_top_grip(HWND window, HWND grip) {
   GetClientRect(window, &client);
   const int band = grips_at(frame_at(dpi_of(window))).top;
   SetWindowPos(grip, HWND_TOP, 0, 0, client.right, band, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+HWND make_button_cover(HWND window) {
+  return make_invisible_child(window, cover_class, cover_procedure);
+}
+
+void place_button_cover(HWND window, const MaximizeButton& button) {
+  if (button.cover == nullptr) return;
+  if (!button.area || IsIconic(window)) {
+    ShowWindow(button.cover, SW_HIDE);
+    return;
+  }
+  const RECT pixels = page_pixels(*button.area, dpi_of(window));
+  SetWindowPos(button.cover, HWND_TOP, pixels.left, pixels.top, pixels.right - pixels.left,
+               pixels.bottom - pixels.top, SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
 }  // namespace penrift::shell::win32

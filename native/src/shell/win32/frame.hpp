@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 
 #include "shell/backend.hpp"
@@ -23,12 +24,28 @@ struct WindowStyles {
 // and maximise animations, snapping and the window menu.
 WindowStyles window_styles(const WindowDefinition& definition);
 
+// The page's maximise control, as the system sees it. Windows 11 shows its snap layouts
+// where the window's hit test answers HTMAXBUTTON; the web view's own window lies over the
+// page, so a cover, a child window over the control that is transparent to hit testing,
+// lets the pointer there reach the window's hit test. The press and release on it are the
+// frame's (the system would draw a caption button of its own): a release where the press was
+// toggles maximised. The pointer entering and leaving it is told to `hover`, for the page to
+// show.
+struct MaximizeButton {
+  std::optional<PageRect> area;  // as the page last reported it; none yet, no control
+  HWND cover = nullptr;
+  bool pressed = false;
+  bool hovered = false;
+  std::function<void(bool hovered)> hover;
+};
+
 // Called by the window procedure before anything else: the answer to `message` when the
-// frame answers it (WM_NCCALCSIZE, WM_NCHITTEST, WM_GETMINMAXINFO, WM_DPICHANGED). Maximised,
-// the window's page is its monitor's work area, less the last pixel of an edge whose task bar
-// hides itself.
-std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& definition, UINT message,
-                                     WPARAM wparam, LPARAM lparam);
+// frame answers it (WM_NCCALCSIZE, WM_NCHITTEST, WM_GETMINMAXINFO, WM_DPICHANGED, and the
+// pointer over `button`, when the window has one). Maximised, the window's page is its
+// monitor's work area, less the last pixel of an edge whose task bar hides itself.
+std::optional<LRESULT> frame_message(HWND window, const WindowDefinition& definition,
+                                     MaximizeButton* button, UINT message, WPARAM wparam,
+                                     LPARAM lparam);
 
 // The window's icons from the executable's resources at the sizes of `dpi`; the ones set
 // before are destroyed. Called once the window exists and again when its DPI changes.
@@ -44,5 +61,11 @@ void release_icons(HWND window);
 // maximised.
 HWND make_top_grip(HWND window);
 void place_top_grip(HWND window, HWND grip);
+
+// The button's cover: made with the window, placed over the control whenever the control or
+// the window's size changes (before the grip, which stays above it), hidden while there is no
+// control or the window is minimised.
+HWND make_button_cover(HWND window);
+void place_button_cover(HWND window, const MaximizeButton& button);
 
 }  // namespace penrift::shell::win32

@@ -1,5 +1,7 @@
 #include "shell/win32/geometry.hpp"
 
+#include <cmath>
+
 namespace penrift::shell::win32 {
 
 Frame frame_at(UINT dpi) {
@@ -61,6 +63,20 @@ LRESULT hit_test(POINT point, const RECT& window, const Grips& grips) {
   if (left) return HTLEFT;
   if (right) return HTRIGHT;
   return HTCLIENT;
+}
+
+RECT page_pixels(const PageRect& area, UINT dpi) {
+  const double scale = scale_of(dpi);
+  return {static_cast<LONG>(std::floor(area.x * scale)),
+          static_cast<LONG>(std::floor(area.y * scale)),
+          static_cast<LONG>(std::ceil((area.x + area.width) * scale)),
+          static_cast<LONG>(std::ceil((area.y + area.height) * scale))};
+}
+
+bool over(POINT point, const PageRect& area, UINT dpi) {
+  const RECT pixels = page_pixels(area, dpi);
+  return point.x >= pixels.left && point.x < pixels.right && point.y >= pixels.top &&
+         point.y < pixels.bottom;
 }
 
 RECT maximised_page(RECT page, const Monitor& monitor) {

@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include "shell/backend.hpp"
 #include "shell/placement.hpp"
 
 namespace penrift::shell::win32 {
@@ -66,6 +67,11 @@ Grips grips_at(Frame frame);
 // WM_NCHITTEST's answer for `point` (screen pixels) on a window whose rectangle is `window`:
 // the edge or corner under it, HTCLIENT on the page, HTNOWHERE outside.
 LRESULT hit_test(POINT point, const RECT& window, const Grips& grips);
+
+// The pixels of the window's page area that a rectangle of the page (CSS pixels) touches at
+// `dpi`, and whether `point` (page-area pixels) is one of them.
+RECT page_pixels(const PageRect& area, UINT dpi);
+bool over(POINT point, const PageRect& area, UINT dpi);
 
 // Edges of a monitor, as a set.
 enum Edge : unsigned { edge_left = 1, edge_top = 2, edge_right = 4, edge_bottom = 8 };
