@@ -136,12 +136,12 @@ Answer<RemovedCopy> remove_user_copy(const std::string& resource, AppHandle& app
   if (!tool) return std::unexpected(tool.error());
   auto removed = install::remove_installed(app.places(), tool->bundle_id, lock_wait(app));
   if (!removed) return std::unexpected("cannot remove " + tool->name + ": " + removed.error());
-  if (*removed)
+  if (*removed) {
     log::append("remove_tool", tool->name,
                 ((*removed)->link ? "removed the link " : "removed ") +
                     text::path_utf8((*removed)->folder));
-  if (*removed && (*removed)->leftover)
-    log::append("remove_tool", tool->name, *(*removed)->leftover);
+    if ((*removed)->leftover) log::append("remove_tool", tool->name, *(*removed)->leftover);
+  }
   return RemovedCopy{std::move(*tool), std::move(*removed)};
 }
 
