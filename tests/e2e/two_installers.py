@@ -28,7 +28,9 @@ def side_by_side(programs):
     """Moves the main windows apart, so that each can be read on the screen."""
     width = d.screen_size()[0]
     for index, program in enumerate(programs):
-        wid = program.mapped("main")
+        wid = program.appears("main", 10)
+        if not wid:
+            continue
         _, y, w, _ = d.geometry(wid)
         d.run("xdotool", "windowmove", "--sync", wid, str(index * (width - w)), str(y))
 

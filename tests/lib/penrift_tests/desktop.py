@@ -103,10 +103,17 @@ class Program:
         return (time.monotonic() - self.started) * 1000
 
     def windows(self):
-        try:
-            ids = run("xdotool", "search", "--pid", str(self.process.pid)).split()
-        except subprocess.CalledProcessError:
-            return {}
+        """The program's windows by role. A search can fail while one of its windows is being
+        destroyed (the splash at the hand-over), so a failed search of a running program is
+        made again, twice at most."""
+        for attempt in range(3):
+            try:
+                ids = run("xdotool", "search", "--pid", str(self.process.pid)).split()
+                break
+            except subprocess.CalledProcessError:
+                if attempt == 2 or self.process.poll() is not None:
+                    return {}
+                time.sleep(0.02)
         found = {}
         for wid in ids:
             role = subprocess.run(["xprop", "-id", wid, "WM_WINDOW_ROLE"], capture_output=True,
