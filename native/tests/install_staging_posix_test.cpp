@@ -11,6 +11,7 @@
 #include <climits>
 #include <functional>
 #include <future>
+#include <latch>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -334,6 +335,25 @@ TEST_F(InstallWork, AFolderOfTheWorkFoldersNameThatIsNotOursIsNeverTouched) {
   EXPECT_EQ(install("Acme.zxp"), "ok");
   EXPECT_EQ(testing::tree(theirs), "lock " + std::string(work_mark));
   EXPECT_EQ(testing::read_file(extensions / "com.other/CSXS/manifest.xml"), "other");
+}
+
+// Installers that start together on a fresh profile make the work folder at once: each sees
+// the others' mark and lock appear while it looks, and every one of them installs.
+TEST_F(InstallWork, InstallsThatMakeTheWorkFolderTogetherAllUseIt) {
+  package("Acme.zxp", {});
+  const fs::path work = extensions.parent_path() / "penrift";
+  for (int round = 0; round < 50; ++round) {
+    fs::remove_all(work);
+    std::latch start(4);
+    std::vector<std::future<std::string>> runs;
+    for (int i = 0; i < 4; ++i)
+      runs.push_back(std::async(std::launch::async, [&] {
+        start.arrive_and_wait();
+        return install("Acme.zxp");
+      }));
+    for (auto& run : runs) EXPECT_EQ(run.get(), "ok") << "round " << round;
+    EXPECT_EQ(testing::tree(work), "lock " + std::string(work_mark));
+  }
 }
 
 // The longest path the system accepts, at the destination, with the shortest bundle id: the

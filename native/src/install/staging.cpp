@@ -77,13 +77,17 @@ std::expected<void, std::string> write_mark(const fs::path& file) {
 
 // Makes `work` the installer's own unless it already is: only a folder that holds nothing,
 // or nothing but what an earlier version left, gets the mark. Two installers that mark it at
-// once write the same file; either one's mark will do.
+// once write the same file; either one's mark will do. Another installer that makes the
+// folder at the same time writes its mark before its lock or any staged copy, so the mark is
+// looked for again after the listing: when it is still missing, the listing held nothing of
+// that installer's.
 std::expected<void, std::string> claim(const fs::path& work) {
   if (has_mark(work)) return {};
   const auto entries = platform::folder_entries(work);
   if (!entries)
     return std::unexpected("cannot read the work folder " + text::path_utf8(work) + ": " +
                            platform::system_error_text(entries.error()));
+  if (has_mark(work)) return {};
   // An earlier version made its lock file before it staged anything, so numbered folders
   // without it are someone else's (a user's own "2024").
   const bool locked = std::any_of(entries->begin(), entries->end(), [](const fs::path& entry) {
