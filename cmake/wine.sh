@@ -22,8 +22,19 @@ fi
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
+started=$SECONDS
 wine "$@" </dev/null >"$out" 2>"$err"
 status=$?
+# Every program of the build writes something before it ends with status 1, so a run that
+# ends so with nothing on either stream never reached the program: Wine lost its process (seen
+# once in many runs, the program's work not begun). It runs once more, and the repetition
+# is noted beside the prefix, where the Windows layer reports it. A run that a test ended
+# itself, with taskkill after its own wait of a minute, is not repeated.
+if [ "$status" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ $((SECONDS - started)) -lt 60 ]; then
+  echo "$(date -u +%FT%TZ) $*" >>"$WINEPREFIX.repeated"
+  wine "$@" </dev/null >"$out" 2>"$err"
+  status=$?
+fi
 tr -d '\r' <"$out"
 tr -d '\r' <"$err" >&2
 exit "$status"

@@ -58,13 +58,15 @@ def invoke(command: str, args: dict | None = None, threads: int | None = None) -
     """The documents penrift-invoke printed, one per line; `threads` write a package's files."""
     line = ["C:\\penrift\\penrift-invoke.exe", "--resource-dir", f"C:\\{INSTALLER}", command]
     env = dict(os.environ, PENRIFT_UNPACK_WORKERS=str(threads)) if threads else None
+    started = time.monotonic()
     done = wine(*line, *([json.dumps(args, ensure_ascii=False)] if args is not None else []), env=env)
     out = done.stdout.decode("utf-8", "replace").splitlines()
     try:
         documents = [json.loads(text) for text in out if text.strip()]
     except json.JSONDecodeError:
         documents = []
-    return documents or [{"crash": f"exit {done.returncode}: {done.stdout[-400:]!r} {done.stderr[-400:]!r}"}]
+    return documents or [{"crash": f"exit {done.returncode} after {time.monotonic() - started:.1f} s: "
+                                   f"{done.stdout[-400:]!r} {done.stderr[-400:]!r}"}]
 
 
 def installer_run(*args: str) -> tuple[int, list[str]]:

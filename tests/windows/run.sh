@@ -56,8 +56,11 @@ echo "$sdk ($(cat "$sdk/complete" | cut -c1-40)...)"
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all DISPLAY= WAYLAND_DISPLAY=
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$build"
-# Ends this prefix's wineserver and the Wine processes it runs, nothing else.
-trap 'wineserver -k >/dev/null 2>&1' EXIT
+# Ends this prefix's wineserver and the Wine processes it runs, nothing else; and names the
+# runs that cmake/wine.sh had to repeat (TAP comments, no cases).
+rm -f "$WINEPREFIX.repeated"
+trap 'wineserver -k >/dev/null 2>&1; [ ! -s "$WINEPREFIX.repeated" ] ||
+  sed "s/^/# Wine lost the process and wine.sh ran it again: /" "$WINEPREFIX.repeated"' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "-- creating the Wine prefix $WINEPREFIX"
   rm -rf "$WINEPREFIX"
