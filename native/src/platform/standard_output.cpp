@@ -50,7 +50,8 @@ void prepare_standard_streams() {
   for (int stream = 0; stream <= 2; ++stream) {
     if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free number: `stream` itself, as the ones below it are open by now.
-    const int null = open("/dev/null", (stream == 2 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    // Not closed on exec: a standard stream is for the programs this one starts, too.
+    const int null = open("/dev/null", stream == 2 ? O_WRONLY : O_RDONLY);
     if (null != -1 && null != stream) {
       dup2(null, stream);
       close(null);
