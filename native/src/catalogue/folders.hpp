@@ -6,9 +6,14 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace penrift::catalogue {
+
+// "cannot read <path>: <the system's text>": a folder or an entry that is there but cannot be
+// looked into, which is never taken for one that is not there.
+std::string cannot_read_text(const std::filesystem::path& path, const std::error_code& ec);
 
 // The folder's entries, sorted by name; none when nothing is at its path. Fails with
 // "cannot read <folder>: <the system's text>" when it cannot be listed or entered.

@@ -1,5 +1,6 @@
 #include "install/remove.hpp"
 
+#include "catalogue/folders.hpp"
 #include "catalogue/locations.hpp"
 #include "catalogue/manifest.hpp"
 #include "install/install.hpp"
@@ -18,8 +19,7 @@ std::expected<std::optional<Removed>, std::string> remove_installed(
   if (!extensions) return std::unexpected(std::string("cannot locate CEP extensions folder"));
   // A folder that is there but cannot be looked into is not one without the tool.
   const auto unreadable = [](const fs::path& path, const std::error_code& ec) {
-    return std::unexpected("cannot read " + text::path_utf8(path) + ": " +
-                           platform::system_error_text(ec));
+    return std::unexpected(catalogue::cannot_read_text(path, ec));
   };
   std::error_code ec;
   const bool is_folder = fs::is_directory(*extensions, ec);
@@ -30,14 +30,15 @@ std::expected<std::optional<Removed>, std::string> remove_installed(
   if (!work) return std::unexpected(work.error().message);
   const fs::path name = text::path_from_utf8(bundle_id);
   const fs::path folder = work->extensions() / name;
-  const fs::file_status status = fs::symlink_status(folder, ec);
-  if (ec && !platform::is_not_found(ec)) return unreadable(folder, ec);
-  if (ec || status.type() == fs::file_type::not_found) return std::nullopt;
-  // A junction is a folder to the library but a link to the system.
+  const auto entry = platform::entry_at(folder);
+  if (!entry) return unreadable(folder, entry.error());
+  if (entry->kind == platform::EntryKind::none) return std::nullopt;
+  // A link or junction, or a folder that is not a plain one (a mount point), goes as a link.
   const bool link =
-      fs::is_symlink(status) || (fs::is_directory(status) && !platform::is_plain_folder(folder));
+      entry->kind == platform::EntryKind::link ||
+      (entry->kind == platform::EntryKind::folder && !platform::is_plain_folder(folder));
   if (!link) {
-    if (status.type() != fs::file_type::directory)
+    if (entry->kind != platform::EntryKind::folder)
       return std::unexpected(text::path_utf8(folder) + " is not a folder; it was left as it is");
     // A folder of this name that holds another extension was not put there by the installer.
     const fs::path manifest_file = folder / "CSXS" / "manifest.xml";

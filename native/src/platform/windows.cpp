@@ -259,9 +259,13 @@ struct HandleCloser {
 };
 using OwnedHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
+// Nothing is at the path: the file, or a folder on the way to it, is not there.
+bool is_not_found_code(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
 ReadFailure read_failure(DWORD code) {
-  return {code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND,
-          system_error_text(static_cast<int>(code))};
+  return {is_not_found_code(code), system_error_text(static_cast<int>(code))};
 }
 
 }  // namespace
@@ -351,7 +355,7 @@ std::expected<EntryInfo, std::error_code> entry_at(const fs::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(extended_length(path).c_str(), GetFileExInfoStandard, &data)) {
     const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return EntryInfo{};
+    if (is_not_found_code(code)) return EntryInfo{};
     return std::unexpected(windows_error(code));
   }
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryInfo{EntryKind::link, 0};
@@ -388,7 +392,7 @@ std::expected<std::vector<fs::path>, std::error_code> folder_entries(const fs::p
 
 bool is_not_found(const std::error_code& ec) {
   if (ec.category() == std::system_category())
-    return ec.value() == ERROR_FILE_NOT_FOUND || ec.value() == ERROR_PATH_NOT_FOUND;
+    return is_not_found_code(static_cast<DWORD>(ec.value()));
   return ec == std::errc::no_such_file_or_directory;  // the C runtime's, from std::filesystem
 }
 
@@ -588,7 +592,7 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
   const DWORD attributes = GetFileAttributesW(extended.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+    if (is_not_found_code(code)) return {};
     return std::unexpected(system_error_text(static_cast<int>(code)));
   }
   if (const DWORD code = remove_entry(extended, attributes); code != ERROR_SUCCESS)
