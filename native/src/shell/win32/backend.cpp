@@ -171,6 +171,12 @@ class Win32Backend final : public ShellBackend {
     if (w.controller != nullptr)
       w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
+  // The maximise control's cover and the top grip, over the web view's own window, where the
+  // window's size and the page's control are now.
+  static void place_frame_children(const Window& w) {
+    place_button_cover(w.hwnd, w.button);
+    place_top_grip(w.hwnd, w.grip);
+  }
   LRESULT handle(Window& w, UINT message, WPARAM wparam, LPARAM lparam);
   void end_session();
   void gone(HWND hwnd);
@@ -312,9 +318,7 @@ HRESULT Win32Backend::make_controller(Window& w) {
   RECT client{};
   GetClientRect(w.hwnd, &client);
   w.controller->put_Bounds(client);
-  // Above the web view's own window.
-  place_button_cover(w.hwnd, w.button);
-  place_top_grip(w.hwnd, w.grip);
+  place_frame_children(w);
   ComPtr<ICoreWebView2Controller2> painted;
   if (SUCCEEDED(w.controller.As(&painted)))
     painted->put_DefaultBackgroundColor({255, page_red, page_green, page_blue});
@@ -548,8 +552,7 @@ void Win32Backend::set_maximize_button(std::string_view label, const PageRect& a
   Window* w = find(label);
   if (w == nullptr || !w->definition.resizable) return;
   w->button.area = area;
-  place_button_cover(w->hwnd, w->button);
-  place_top_grip(w->hwnd, w->grip);
+  place_frame_children(*w);
 }
 
 void Win32Backend::post(std::function<void()> task) {
@@ -593,8 +596,7 @@ LRESULT Win32Backend::handle(Window& w, UINT message, WPARAM wparam, LPARAM lpar
         GetClientRect(w.hwnd, &client);
         w.controller->put_Bounds(client);
       }
-      place_button_cover(w.hwnd, w.button);
-      place_top_grip(w.hwnd, w.grip);
+      place_frame_children(w);
       if (std::exchange(w.minimised, false)) focus_page(w);
       return 0;
     case WM_MOVE:
