@@ -752,10 +752,15 @@ function openDialog(title, opener) {
       foot.innerHTML = markup;
       // On the button itself: a click that bubbles up must not reach a button put here since.
       foot.querySelector("[data-close]")?.addEventListener("click", closeDialog);
-      (foot.querySelector(".btn:not(:disabled)") ?? veil.querySelector(".dlg")).focus();
+      focusDialog(veil);
       return foot;
     },
   };
+}
+
+// The dialog's first button that can be pressed, else the dialog itself.
+function focusDialog(veil) {
+  (veil.querySelector(".dlg-f .btn:not(:disabled)") ?? veil.querySelector(".dlg")).focus();
 }
 
 function rowIndex(name) {
@@ -799,9 +804,7 @@ function onKey(event) {
 
 // Focus that reaches the window behind a dialog (a click on it, say) goes back into the dialog.
 function onFocusIn(event) {
-  if (dialog && !dialog.veil.contains(event.target)) {
-    (dialog.veil.querySelector(".dlg-f .btn:not(:disabled)") ?? dialog.veil.querySelector(".dlg")).focus();
-  }
+  if (dialog && !dialog.veil.contains(event.target)) focusDialog(dialog.veil);
 }
 
 function closeDialog() {
