@@ -113,7 +113,8 @@ else
 fi
 say "building penrift-installer.exe in $build"
 cmake --build "$build" -j"$(nproc)" --target penrift-installer packages >&2
-setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+# The maker's site the build took: the signature names it, and a placeholder is warned of.
+site=$(sed -n 's/^PENRIFT_SITE_ORIGIN:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -138,7 +139,7 @@ if [ ${#signing[@]} -gt 0 ]; then
   timestamp=()
   [ -z "${PENRIFT_SIGN_TIMESTAMP_URL-}" ] || timestamp=(-ts "$PENRIFT_SIGN_TIMESTAMP_URL")
   if ! osslsigncode sign "${signing[@]}" -readpass "$password" "${timestamp[@]}" -h sha256 \
-    -n "$product" -i "$(setting PENRIFT_SITE_ORIGIN)" \
+    -n "$product" -i "$site" \
     -in "$folder/penrift-installer.exe" -out "$stage/signed.exe" >"$stage/sign.log" 2>&1; then
     sed 's/^/  /' "$stage/sign.log" >&2
     fail "signing failed (a wrong PENRIFT_SIGN_PASSWORD, a key that does not match the certificate, or an unreachable time-stamping service?); nothing was packed"
@@ -160,7 +161,6 @@ mv "$stage/$name.debug" "$symbols"
 mv "$stage/SHA256SUMS" "$sums"
 mv "$stage/$name.zip" "$zip_file"
 say "$(du -h "$zip_file" | cut -f1) $zip_file"
-site=$(setting PENRIFT_SITE_ORIGIN)
 # .example is reserved: such a site resolves nowhere.
 if [[ $site == *.example ]]; then
   say "warning: packed with the placeholder site $site, on which the update check cannot work: set PENRIFT_SITE_ORIGIN, PENRIFT_APP_ID and PENRIFT_PUBLISHER for a release"
