@@ -28,6 +28,7 @@ from penrift_tests import tap
 from penrift_tests.hostile_packages import cases, manifest
 from penrift_tests.sandbox import WORK_FILES, digest, files_of
 from penrift_tests.tap import check
+from penrift_tests.wine_prefix import WinePrefix
 from penrift_tests.zipwriter import Archive, Entry
 
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
@@ -50,8 +51,8 @@ installer = drive_c / INSTALLER
 packages = installer / "resources" / "zxp"
 
 
-def wine(*args: str, env: dict[str, str] | None = None) -> subprocess.CompletedProcess:
-    return subprocess.run([wine_sh, str(prefix), *args], capture_output=True, timeout=300, env=env)
+windows = WinePrefix(wine_sh, prefix)
+wine, reg = windows.run, windows.reg
 
 
 def invoke(command: str, args: dict | None = None, threads: int | None = None) -> list[dict]:
@@ -73,10 +74,6 @@ def installer_run(*args: str) -> tuple[int, list[str]]:
     """penrift-installer.exe from its own folder: the exit status and the lines it printed."""
     done = wine(f"C:\\{INSTALLER}\\penrift-installer.exe", *args)
     return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r", "").splitlines()
-
-
-def reg(*args: str) -> str:
-    return wine("reg", *args).stdout.decode("utf-8", "replace")
 
 
 def package_files(zxp: Path) -> dict[str, str]:

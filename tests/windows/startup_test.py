@@ -26,6 +26,7 @@ from pathlib import Path
 
 from penrift_tests import tap
 from penrift_tests.tap import check
+from penrift_tests.wine_prefix import WinePrefix
 
 PREFIX_LINE = "error while running Penrift Installer: "
 
@@ -49,8 +50,7 @@ def folder(name: str, *files: Path) -> Path:
     return place
 
 
-def windows_path(path: Path) -> str:
-    return "C:\\" + str(path.relative_to(drive_c)).replace("/", "\\")
+windows_path = WinePrefix(wine_sh, prefix).windows_path
 
 
 def run(exe: Path, *args: str, standin: str | None = None, cwd: Path | None = None,

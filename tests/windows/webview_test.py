@@ -43,6 +43,7 @@ from pathlib import Path
 
 from penrift_tests import tap
 from penrift_tests.tap import check
+from penrift_tests.wine_prefix import WinePrefix
 
 SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
 USER = "Ilse Brandt"
@@ -63,16 +64,8 @@ extensions = roaming / "Adobe" / "CEP" / "extensions"
 log = local / "Penrift" / "installer.log"
 
 
-def windows_path(path: Path) -> str:
-    return "C:\\" + str(path.relative_to(drive_c)).replace("/", "\\")
-
-
-def wine(*args: str) -> subprocess.CompletedProcess:
-    return subprocess.run([wine_sh, str(prefix), *args], capture_output=True, timeout=300)
-
-
-def reg(*args: str) -> str:
-    return wine("reg", *args).stdout.decode("utf-8", "replace")
+windows = WinePrefix(wine_sh, prefix)
+windows_path, wine, reg = windows.windows_path, windows.run, windows.reg
 
 
 def invoke(command: str, args: dict | None = None) -> dict:
